@@ -1,0 +1,157 @@
+/* ctrl.cpp - the audio daemon control channel: one exchange per command. */
+#include "ctrl.h"
+
+#include <errno.h>
+#include <locale.h>
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "errlog.h"
+
+static_assert(sizeof(QIVOAudioCtrlFrame) == 8196, "the control frame is 8196 bytes on the wire");
+
+namespace {
+
+/* Waits at most QIVO_AUDIO_CTRL_WAIT_MS for events on fd alone. Returns poll's result and
+ * leaves the events seen in *revents. */
+int WaitFor(int fd, short events, short *revents)
+{
+    struct pollfd watch = {fd, events, 0};
+    int ready = poll(&watch, 1, QIVO_AUDIO_CTRL_WAIT_MS);
+    *revents = watch.revents;
+    return ready;
+}
+
+/* Connects, writes the frame and reads the reply on the already created socket fd. */
+int Exchange(int fd, const QIVOAudioCtrlFrame *frame, char *reply, int size)
+{
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", QIVO_AUDIO_CTRL_SOCKET);
+    if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0) {
+        ERRLOG("Failed to connect to %s. [%m]", QIVO_AUDIO_CTRL_SOCKET);
+        return -1;
+    }
+
+    short revents = 0;
+    if (WaitFor(fd, POLLOUT, &revents) <= 0)
+        return -1;
+    if (!(revents & POLLOUT)) {
+        ERRLOG("socket is unwritable");
+        return -1;
+    }
+    /* MSG_NOSIGNAL: a daemon that hung up is a failed write, not the end of the process. */
+    if (send(fd, frame, sizeof *frame, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof *frame)) {
+        ERRLOG("Failed to send command.");
+        return -1;
+    }
+
+    if (WaitFor(fd, POLLIN, &revents) <= 0)
+        return -1;
+    memset(reply, 0, static_cast<size_t>(size));
+    errno = 0; /* a daemon that hangs up without a word is logged as "[Success]", not stale */
+    if (read(fd, reply, static_cast<size_t>(size)) <= 0) {
+        ERRLOG("Failed to read action [%m]");
+        return -1;
+    }
+    return 0;
+}
+
+/* Runs the command opcode with text (already in the frame's payload) and drops the reply. */
+int SendCommand(QIVOAudioCtrlFrame *frame, int32_t opcode)
+{
+    char reply[QIVO_AUDIO_CTRL_REPLY_SIZE];
+    frame->opcode = opcode;
+    return QIVOAudioCtrlSend(frame, reply, sizeof reply);
+}
+
+int SendNone(int32_t opcode)
+{
+    QIVOAudioCtrlFrame frame;
+    memset(&frame, 0, sizeof frame);
+    return SendCommand(&frame, opcode);
+}
+
+int SendInt(int32_t opcode, int value)
+{
+    QIVOAudioCtrlFrame frame;
+    memset(&frame, 0, sizeof frame);
+    snprintf(frame.payload, sizeof frame.payload, "%d", value);
+    return SendCommand(&frame, opcode);
+}
+
+/* Writes one value as "%3.1f" at text (room bytes free) with a full stop as decimal point: the
+ * locale's decimal point, whatever its length, is replaced. Returns the characters written. */
+size_t FormatPosixFloat(char *text, size_t room, float value)
+{
+    int n = snprintf(text, room, "%3.1f", static_cast<double>(value));
+    if (n < 0)
+        return 0;
+    size_t len = static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
+    const char *point = localeconv()->decimal_point;
+    size_t point_len = strlen(point);
+    if (point_len == 1 && point[0] == '.')
+        return len;
+    char *at = point_len ? strstr(text, point) : nullptr;
+    if (at == nullptr)
+        return len;
+    *at = '.';
+    memmove(at + 1, at + point_len, len - static_cast<size_t>(at - text) - point_len + 1);
+    return len - point_len + 1;
+}
+
+} // namespace
+
+int QIVOAudioCtrlSend(const QIVOAudioCtrlFrame *frame, char *reply, int size)
+{
+    if (reply == nullptr || size <= 0) {
+        ERRLOG("Bad parameter");
+        return -1;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    int result = Exchange(fd, frame, reply, size);
+    close(fd);
+    return result;
+}
+
+int QIVOAudioCtrlCmd1(void) { return SendNone(1); }
+int QIVOAudioCtrlCmd2(void) { return SendNone(2); }
+int QIVOAudioCtrlCmd3(void) { return SendNone(3); }
+int QIVOAudioCtrlCmd4(void) { return SendNone(4); }
+int QIVOAudioCtrlCmd5(void) { return SendNone(5); }
+int QIVOAudioCtrlCmd6(void) { return SendNone(6); }
+int QIVOAudioCtrlCmd7(void) { return SendNone(7); }
+int QIVOAudioCtrlCmd8Int(int value) { return SendInt(8, value); }
+int QIVOAudioCtrlCmd9Int(int value) { return SendInt(9, value); }
+int QIVOAudioCtrlCmd10(void) { return SendNone(10); }
+int QIVOAudioCtrlCmd11Int(int value) { return SendInt(11, value); }
+int QIVOAudioCtrlCmd12(void) { return SendNone(12); }
+int QIVOAudioCtrlCmd13(void) { return SendNone(13); }
+int QIVOAudioCtrlMultiAirPlayNotify(void) { return SendNone(16); }
+int QIVOAudioCtrlCmd31(void) { return SendNone(31); }
+int QIVOAudioCtrlCmd32(void) { return SendNone(32); }
+int QIVOAudioCtrlCmd34(void) { return SendNone(34); }
+int QIVOAudioCtrlCmd35Int(int value) { return SendInt(35, value); }
+int QIVOAudioCtrlCmd36(void) { return SendNone(36); }
+int QIVOAudioCtrlCmd37(void) { return SendNone(37); }
+int QIVOAudioCtrlCmd39Int(int value) { return SendInt(39, value); }
+
+int QIVOAudioCtrlCmd38Floats(const float *values)
+{
+    QIVOAudioCtrlFrame frame;
+    memset(&frame, 0, sizeof frame);
+    size_t used = 0;
+    for (int i = 0; i < QIVO_AUDIO_CTRL_FLOAT_COUNT; i++) {
+        if (i > 0)
+            frame.payload[used++] = ' ';
+        used += FormatPosixFloat(frame.payload + used, sizeof frame.payload - used, values[i]);
+    }
+    return SendCommand(&frame, 38);
+}

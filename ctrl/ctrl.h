@@ -1,0 +1,80 @@
+/* ctrl.h - client of the audio daemon's control channel.
+ *
+ * Every command is one exchange on a connection of its own to the daemon's Unix-domain stream
+ * socket QIVO_AUDIO_CTRL_SOCKET: connect, write one control frame of 8196 bytes, wait for the
+ * reply, read it once, close. A command succeeds when the daemon answers with at least one byte
+ * within the time limit; the reply's content is never interpreted.
+ *
+ * All functions return 0 on success and -1 on any failure. None allocates memory, keeps state
+ * between calls or raises SIGPIPE; each blocks the calling thread for at most two waits of
+ * QIVO_AUDIO_CTRL_WAIT_MS each (plus the connect and the write, which have no limit of their own).
+ * Failures are logged to syslog at LOG_ERR as "ctrl.cpp:LINE <message>". */
+#ifndef CTRL_H
+#define CTRL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QIVO_AUDIO_CTRL_SOCKET "/tmp/qivoaudiod.sock"
+
+enum {
+    QIVO_AUDIO_CTRL_PAYLOAD_SIZE = 8192, /* bytes of payload in every frame */
+    QIVO_AUDIO_CTRL_REPLY_SIZE = 8192,   /* reply buffer of every command operation */
+    QIVO_AUDIO_CTRL_WAIT_MS = 10000,     /* limit of each of the two waits */
+    QIVO_AUDIO_CTRL_FLOAT_COUNT = 10     /* values of opcode 38 */
+};
+
+/* The request on the wire, sent whole: the opcode in host byte order (little-endian on x86),
+ * then the argument as text, terminated and zero-filled to the end of the payload. */
+typedef struct QIVOAudioCtrlFrame {
+    int32_t opcode;
+    char payload[QIVO_AUDIO_CTRL_PAYLOAD_SIZE];
+} QIVOAudioCtrlFrame;
+
+/* Runs one exchange: sends all 8196 bytes of frame, then reads the daemon's reply once into
+ * reply (size bytes, zeroed in full before the read, so a reply shorter than size is
+ * terminated). Returns 0 when the daemon answered with at least one byte, -1 otherwise.
+ * A null reply or a size below 1 fails with "Bad parameter" before any socket is made.
+ * Logged failures: "Bad parameter", "Failed to connect to /tmp/qivoaudiod.sock. [%m]",
+ * "socket is unwritable", "Failed to send command.", "Failed to read action [%m]". A wait that
+ * fails or runs out is not logged. */
+int QIVOAudioCtrlSend(const QIVOAudioCtrlFrame *frame, char *reply, int size);
+
+/* Command operations. Each builds a frame with its opcode (the number in its name; 16 for the
+ * multi-AirPlay notification) and its argument's text, runs QIVOAudioCtrlSend with a local
+ * 8192-byte reply buffer and returns its result; the reply is dropped.
+ * Integer arguments are written as "%d"; the ten values of opcode 38 as "%3.1f" each, separated
+ * by single spaces, with a full stop as decimal point whatever the process's locale. */
+int QIVOAudioCtrlCmd1(void);
+int QIVOAudioCtrlCmd2(void);
+int QIVOAudioCtrlCmd3(void);
+int QIVOAudioCtrlCmd4(void);
+int QIVOAudioCtrlCmd5(void);
+int QIVOAudioCtrlCmd6(void);
+int QIVOAudioCtrlCmd7(void);
+int QIVOAudioCtrlCmd8Int(int value);
+int QIVOAudioCtrlCmd9Int(int value);
+int QIVOAudioCtrlCmd10(void);
+int QIVOAudioCtrlCmd11Int(int value);
+int QIVOAudioCtrlCmd12(void);
+int QIVOAudioCtrlCmd13(void);
+/* Tells the daemon that the stored multi-AirPlay selection has changed (opcode 16). */
+int QIVOAudioCtrlMultiAirPlayNotify(void);
+int QIVOAudioCtrlCmd31(void);
+int QIVOAudioCtrlCmd32(void);
+int QIVOAudioCtrlCmd34(void);
+int QIVOAudioCtrlCmd35Int(int value);
+int QIVOAudioCtrlCmd36(void);
+int QIVOAudioCtrlCmd37(void);
+/* values: QIVO_AUDIO_CTRL_FLOAT_COUNT values, sent from index 0 up. */
+int QIVOAudioCtrlCmd38Floats(const float *values);
+int QIVOAudioCtrlCmd39Int(int value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

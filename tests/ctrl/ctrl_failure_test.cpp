@@ -1,0 +1,192 @@
+// ctrl_failure_test.cpp - how an exchange fails against a misbehaving or absent daemon.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "case_name.h"
+#include "ctrl.h"
+#include "syslog_capture.h"
+
+namespace {
+
+using testsupport::Daemon;
+using testsupport::IsSourceLog;
+using testsupport::SyslogCapture;
+
+const char kSocket[] = "/tmp/qivoaudiod.sock";
+
+// A control daemon stand-in in the given mode, listening on the real socket path.
+std::vector<std::string> AudiodArgs(std::vector<std::string> extra)
+{
+    std::vector<std::string> argv = {AUDIOD_PATH};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+}
+
+void ExpectLog(SyslogCapture &log, const std::vector<std::string> &messages)
+{
+    testsupport::ExpectLogs(log, "ctrl.cpp", messages);
+}
+
+struct FailureCase {
+    const char *name;
+    std::vector<std::string> daemon_args;  // empty: no daemon at all
+    std::vector<std::string> logged;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
+class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, NotifyFailsWithItsLogLines)
+{
+    SyslogCapture log;
+    std::unique_ptr<Daemon> daemon;
+    if (!GetParam().daemon_args.empty())
+        daemon = std::make_unique<Daemon>(AudiodArgs(GetParam().daemon_args), "listening");
+    EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), -1);
+    ExpectLog(log, GetParam().logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Daemon, FailureTest, ::testing::Values(
+    FailureCase{"SocketFileAbsent", {},
+                {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"}},
+    FailureCase{"ClosesWithoutAnswer", {"--mode", "close"}, {"Failed to read action [Success]"}}),
+    testsupport::CaseName());
+
+TEST(Failure, NothingListeningOnTheSocketFile)
+{
+    SyslogCapture log;
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, kSocket);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    close(fd);  // the file stays, nobody listens
+    EXPECT_EQ(QIVOAudioCtrlCmd1(), -1);
+    ExpectLog(log, {"Failed to connect to /tmp/qivoaudiod.sock. [Connection refused]"});
+}
+
+TEST(Failure, BadReplyBufferMakesNoConnection)
+{
+    SyslogCapture log;
+    Daemon daemon(AudiodArgs({}), "listening");
+    QIVOAudioCtrlFrame frame;
+    memset(&frame, 0, sizeof frame);
+    char reply[8] = "keep";
+    EXPECT_EQ(QIVOAudioCtrlSend(&frame, reply, 0), -1);
+    EXPECT_EQ(QIVOAudioCtrlSend(&frame, reply, -1), -1);
+    EXPECT_EQ(QIVOAudioCtrlSend(&frame, nullptr, 8), -1);
+    EXPECT_STREQ(reply, "keep");
+    ExpectLog(log, {"Bad parameter", "Bad parameter", "Bad parameter"});
+    daemon.Stop();
+    EXPECT_TRUE(daemon.Lines().empty()) << "the daemon saw a connection";
+}
+
+// The one slow case: the daemon reads the frame and never answers.
+TEST(Failure, SilentDaemonTimesOutAfterTenSecondsWithNothingLogged)
+{
+    SyslogCapture log;
+    Daemon daemon(AudiodArgs({"--mode", "silent"}), "listening");
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), -1);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    double waited = static_cast<double>(end.tv_sec - start.tv_sec) +
+                    static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+    EXPECT_GE(waited, 9.9);
+    EXPECT_LT(waited, 15.0);
+    ExpectLog(log, {});
+}
+
+// A daemon that hangs up before reading: depending on who is quicker the write or the read
+// fails, and the process never dies of SIGPIPE.
+TEST(Failure, DaemonClosingBeforeReadIsAnOrdinaryFailure)
+{
+    SyslogCapture log;
+    Daemon daemon(AudiodArgs({"--mode", "close-before-read"}), "listening");
+    for (int i = 0; i < 50; i++) {
+        ASSERT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), -1);
+        std::vector<std::string> got = log.TakeErrors();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(IsSourceLog(got[0], "ctrl.cpp", "Failed to send command.") ||
+                    IsSourceLog(got[0], "ctrl.cpp", "Failed to read action [Success]") ||
+                    IsSourceLog(got[0], "ctrl.cpp",
+                                "Failed to read action [Connection reset by peer]"));
+    }
+}
+
+TEST(Reply, OneByteIsEnough)
+{
+    SyslogCapture log;
+    Daemon daemon(AudiodArgs({"--reply-size", "1"}), "listening");
+    EXPECT_EQ(QIVOAudioCtrlCmd2(), 0);
+    ExpectLog(log, {});
+}
+
+TEST(Reply, LongerThanTheBufferIsReadOnceAndSucceeds)
+{
+    SyslogCapture log;
+    Daemon daemon(AudiodArgs({"--reply-size", "20000"}), "listening");
+    QIVOAudioCtrlFrame frame;
+    memset(&frame, 0, sizeof frame);
+    frame.opcode = 16;
+    std::vector<char> reply(8192, 'x');
+    EXPECT_EQ(QIVOAudioCtrlSend(&frame, reply.data(), static_cast<int>(reply.size())), 0);
+    EXPECT_EQ(std::string(reply.data(), 2), "OK");
+    EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), 0);
+    ExpectLog(log, {});
+    daemon.Stop();
+    EXPECT_EQ(daemon.Lines(), (std::vector<std::string>{"opcode=16 payload=\"\"",
+                                                         "opcode=16 payload=\"\""}));
+}
+
+TEST(Reply, ShortReplyLeavesTheRestOfTheBufferZero)
+{
+    Daemon daemon(AudiodArgs({"--reply-size", "2"}), "listening");
+    QIVOAudioCtrlFrame frame;
+    memset(&frame, 0, sizeof frame);
+    char reply[64];
+    memset(reply, 'x', sizeof reply);
+    ASSERT_EQ(QIVOAudioCtrlSend(&frame, reply, sizeof reply), 0);
+    EXPECT_EQ(std::string(reply, sizeof reply), "OK" + std::string(62, '\0'));
+}
+
+TEST(Reply, LateAcceptWithinTheLimitSucceeds)
+{
+    Daemon daemon(AudiodArgs({"--accept-delay", "300"}), "listening");
+    EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), 0);
+}
+
+// poll() and not select(): a socket numbered above FD_SETSIZE works.
+TEST(Descriptors, SocketAbove1023Works)
+{
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < 2048) {
+        limit.rlim_cur = limit.rlim_max < 2048 ? limit.rlim_max : 2048;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    ASSERT_GE(limit.rlim_cur, 1200u) << "the hard limit on descriptors is too low for this test";
+    Daemon daemon(AudiodArgs({}), "listening");
+    std::vector<int> filler;
+    for (int fd = open("/dev/null", O_RDONLY); fd >= 0 && fd <= 1100;
+         fd = open("/dev/null", O_RDONLY))
+        filler.push_back(fd);
+    ASSERT_GT(filler.back(), 1023);
+    int result = QIVOAudioCtrlMultiAirPlayNotify();
+    for (int fd : filler)
+        close(fd);
+    EXPECT_EQ(result, 0);
+}
+
+}  // namespace
