@@ -1,0 +1,83 @@
+// cgi.cpp - CGI runs for the endpoint tests.
+#include "cgi.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <json/reader.h>
+
+namespace testsupport {
+
+RunResult RunCgi(const std::string &program, const CgiCall &call)
+{
+    RunSpec spec;
+    spec.argv = {program};
+    spec.env = InheritedEnv();
+    for (const auto &var : call.env)
+        spec.env.push_back(var.first + "=" + var.second);
+    spec.input = call.body;
+    return Run(spec);
+}
+
+CgiCall Get(const std::string &query, const std::string &user)
+{
+    CgiCall call;
+    call.env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", "GET"},
+                {"QUERY_STRING", query}, {"AUTH_TYPE", "Basic"}, {"REMOTE_USER", user}};
+    return call;
+}
+
+CgiCall Post(const std::string &body, const std::string &user)
+{
+    CgiCall call = Get("", user);
+    call.env["REQUEST_METHOD"] = "POST";
+    call.env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+    call.env["CONTENT_LENGTH"] = std::to_string(body.size());
+    call.body = body;
+    return call;
+}
+
+CgiAnswer SplitAnswer(const std::string &out)
+{
+    CgiAnswer answer;
+    size_t blank = out.find("\r\n\r\n");
+    if (blank == std::string::npos)
+        return answer;
+    answer.head = out.substr(0, blank + 2);
+    answer.body = out.substr(blank + 4);
+    answer.ok = true;
+    return answer;
+}
+
+Json::Value ParseJson(const std::string &body)
+{
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value value;
+    std::string errors;
+    if (!reader->parse(body.data(), body.data() + body.size(), &value, &errors))
+        return Json::Value("unparsable: " + body);
+    return value;
+}
+
+void WriteFile(const std::string &path, const std::string &text)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    ASSERT_TRUE(file.good()) << "cannot write " << path;
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return "<absent>";
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace testsupport

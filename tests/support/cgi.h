@@ -1,0 +1,41 @@
+// cgi.h - running an endpoint program as a web server would, and reading what it answered.
+#pragma once
+
+#include <json/value.h>
+
+#include <map>
+#include <string>
+
+#include "child.h"
+
+namespace testsupport {
+
+struct CgiCall {
+    std::map<std::string, std::string> env;  // CGI variables, e.g. REQUEST_METHOD
+    std::string body;                        // standard input
+};
+
+// Runs program with exactly the variables of call (and those of InheritedEnv()).
+RunResult RunCgi(const std::string &program, const CgiCall &call);
+
+// A GET by an authenticated user with the given query string.
+CgiCall Get(const std::string &query, const std::string &user = "admin");
+// A urlencoded POST by an authenticated user; CONTENT_LENGTH is the body's size.
+CgiCall Post(const std::string &body, const std::string &user = "admin");
+
+struct CgiAnswer {
+    std::string head;  // header lines, each ending in CR LF
+    std::string body;  // everything after the blank line
+    bool ok = false;   // whether the output had a head and a blank line at all
+};
+CgiAnswer SplitAnswer(const std::string &out);
+
+// The JSON of body, or a string value "unparsable: ..." that no expectation will match.
+Json::Value ParseJson(const std::string &body);
+
+// Writes text to path, replacing it.
+void WriteFile(const std::string &path, const std::string &text);
+// The file's bytes, or "<absent>".
+std::string ReadFile(const std::string &path);
+
+}  // namespace testsupport

@@ -1,0 +1,255 @@
+// airplay_cgi_test.cpp - airplay_select_cgi run as the web server runs it, one request a run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "cgi.h"
+#include "child.h"
+#include "syslog_capture.h"
+
+namespace {
+
+using namespace testsupport;
+
+const char kStore[] = "/var/packages/Sonavell/etc/multi_airplay.json";
+const char kContentType[] = "Content-Type: text/plain; charset=\"UTF-8\"\r\n";
+const std::string kNotified = "opcode=16 payload=\"\"";
+
+class AirPlayCgi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(system("mkdir -p /etc/webcgi"), 0);
+        WriteFile("/etc/webcgi/access", "# who may do what\nadmin:3\noperator:1\n");
+        daemon_ = std::make_unique<Daemon>(std::vector<std::string>{AUDIOD_PATH}, "listening");
+    }
+
+    RunResult Call(const CgiCall &call) { return RunCgi(AIRPLAY_CGI, call); }
+
+    // What the audio daemon was sent, once it is stopped.
+    std::vector<std::string> DaemonHeard()
+    {
+        daemon_->Stop();
+        return daemon_->Lines();
+    }
+
+    // Expects the success reply holding exactly members besides "success".
+    void ExpectSuccess(const RunResult &run, Json::Value members)
+    {
+        EXPECT_EQ(run.exit_status, 1);
+        CgiAnswer answer = SplitAnswer(run.out);
+        ASSERT_TRUE(answer.ok) << run.out;
+        EXPECT_EQ(answer.head, kContentType);
+        members["success"] = true;
+        EXPECT_EQ(ParseJson(answer.body), members) << answer.body;
+    }
+
+    // Expects the error reply, and the endpoint's own message logged last.
+    void ExpectError(const RunResult &run, const std::vector<std::string> &ctrl_lines,
+                     const std::string &message)
+    {
+        EXPECT_EQ(run.exit_status, 1);
+        CgiAnswer answer = SplitAnswer(run.out);
+        ASSERT_TRUE(answer.ok) << run.out;
+        EXPECT_EQ(answer.head, kContentType);
+        Json::Value reply = ParseJson(answer.body);
+        EXPECT_EQ(reply["success"], false) << answer.body;
+        EXPECT_EQ(reply["error"]["section"], "common");
+        EXPECT_EQ(reply["error"]["key"], "error_system");
+        EXPECT_TRUE(reply["error"]["line"].isInt() && reply["error"]["line"].asInt() > 0);
+        EXPECT_EQ(reply.size(), 2u) << answer.body;
+        std::vector<std::string> logged = log_.TakeErrors();
+        ASSERT_EQ(logged.size(), ctrl_lines.size() + 1) << ::testing::PrintToString(logged);
+        for (size_t i = 0; i < ctrl_lines.size(); i++)
+            EXPECT_TRUE(IsSourceLog(logged[i], "ctrl.cpp", ctrl_lines[i]));
+        EXPECT_TRUE(IsSourceLog(logged.back(), "audio_multi_airplay.cpp", message));
+    }
+
+    SyslogCapture log_;
+    std::unique_ptr<Daemon> daemon_;
+};
+
+// Requests that run no action: the endpoint prints and logs nothing and exits 0; the layer
+// answers with an HTTP error.
+struct RefusedCase {
+    const char *name;
+    CgiCall call;
+    const char *status;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+
+CgiCall Without(CgiCall call, const std::string &var)
+{
+    call.env.erase(var);
+    return call;
+}
+
+CgiCall With(CgiCall call, const std::string &var, const std::string &value)
+{
+    call.env[var] = value;
+    return call;
+}
+
+class Refused : public AirPlayCgi, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(Refused, RunsNoActionAndExitsZero)
+{
+    WriteFile(kStore, "[\"Kitchen\"]\n");
+    RunResult run = Call(GetParam().call);
+    EXPECT_EQ(run.exit_status, 0);
+    CgiAnswer answer = SplitAnswer(run.out);
+    ASSERT_TRUE(answer.ok) << run.out;
+    EXPECT_EQ(answer.head.rfind(std::string("Status: ") + GetParam().status + " ", 0), 0u)
+        << answer.head;
+    EXPECT_EQ(ParseJson(answer.body)["success"], false);
+    EXPECT_TRUE(log_.TakeErrors().empty());
+    EXPECT_EQ(ReadFile(kStore), "[\"Kitchen\"]\n");
+    EXPECT_TRUE(DaemonHeard().empty());
+}
+
+const std::string kApply = "action=apply&checked=%5B%22Attic%22%5D";
+
+INSTANTIATE_TEST_SUITE_P(Requests, Refused, ::testing::Values(
+    RefusedCase{"NoRemoteUser", Without(Get(kApply), "REMOTE_USER"), "403"},
+    RefusedCase{"EmptyRemoteUser", Get(kApply, ""), "403"},
+    RefusedCase{"SpoofedUserHeaders",
+                With(With(Without(Get(kApply), "REMOTE_USER"), "HTTP_REMOTE_USER", "admin"),
+                     "HTTP_AUTHORIZATION", "Basic YWRtaW46eA=="), "403"},
+    RefusedCase{"UnknownUser", Get(kApply, "mallory"), "403"},
+    RefusedCase{"LevelTooLow", Get(kApply, "operator"), "403"},
+    RefusedCase{"UnsupportedMethod", With(Get(kApply), "REQUEST_METHOD", "PUT"), "403"},
+    RefusedCase{"NoAction", Get("checked=%5B%5D"), "400"},
+    RefusedCase{"EmptyAction", Get("action=&checked=%5B%5D"), "400"},
+    RefusedCase{"WrongCase", Get("action=Apply&checked=%5B%5D"), "400"},
+    RefusedCase{"TrailingBlank", Get("action=apply+&checked=%5B%5D"), "400"},
+    RefusedCase{"LongerName", Get("action=applyx&checked=%5B%5D"), "400"},
+    RefusedCase{"ShorterName", Get("action=appl&checked=%5B%5D"), "400"},
+    RefusedCase{"LoadWrongCase", Get("action=LOAD"), "400"},
+    RefusedCase{"NulInQuery", Get("action=apply&checked=%5B%22a%00%22%5D"), "400"},
+    RefusedCase{"NulInBody", Post("action=apply&checked=%5B%22a%00%22%5D"), "400"},
+    RefusedCase{"ShortBody", With(Post(kApply), "CONTENT_LENGTH", "200"), "400"},
+    RefusedCase{"BadContentLength", With(Post(kApply), "CONTENT_LENGTH", "12x"), "400"},
+    RefusedCase{"OversizedBody", Post(kApply + "&pad=" + std::string(70000, 'x')), "413"}),
+    CaseName());
+
+TEST_F(AirPlayCgi, NoAccessFileGrantsNothing)
+{
+    ASSERT_EQ(unlink("/etc/webcgi/access"), 0);
+    RunResult run = Call(Get("action=load"));
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out.rfind("Status: 403", 0), 0u);
+}
+
+TEST_F(AirPlayCgi, LoadOfNeverWrittenStoreIsEmptyArray)
+{
+    Json::Value members;
+    members["selectedAirPlay"] = Json::Value(Json::arrayValue);
+    ExpectSuccess(Call(Get("action=load")), members);
+    EXPECT_TRUE(log_.TakeErrors().empty());
+}
+
+TEST_F(AirPlayCgi, LoadAnswersTheStoredArrayUnchanged)
+{
+    WriteFile(kStore, "[\"Kitchen\",\"Living room\",\"B\\u00fcro\"]\n");
+    RunResult run = Call(Get("action=load&checked=ignored"));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(SplitAnswer(run.out).body,
+              "{\"selectedAirPlay\":[\"Kitchen\",\"Living room\",\"B\xc3\xbcro\"],"
+              "\"success\":true}\n");
+    EXPECT_TRUE(DaemonHeard().empty());
+}
+
+TEST_F(AirPlayCgi, LoadOfCorruptStoreIsTheErrorReply)
+{
+    WriteFile(kStore, "[\"Kitchen\"");
+    RunResult run = Call(Get("action=load"));
+    ExpectError(run, {}, "Failed to load multiple AirPlay devices configure");
+    EXPECT_FALSE(ParseJson(SplitAnswer(run.out).body).isMember("selectedAirPlay"));
+}
+
+TEST_F(AirPlayCgi, ApplyStoresThenNotifies)
+{
+    ExpectSuccess(Call(Get("action=apply&checked=%5B%22Kitchen%22%2C+%22Attic%22%5D")),
+                  Json::Value(Json::objectValue));
+    EXPECT_TRUE(log_.TakeErrors().empty());
+    EXPECT_EQ(ReadFile(kStore), "[\"Kitchen\",\"Attic\"]\n");
+    EXPECT_EQ(DaemonHeard(), std::vector<std::string>{kNotified});
+}
+
+TEST_F(AirPlayCgi, ApplyByPostBody)
+{
+    ExpectSuccess(Call(Post("action=apply&checked=%5B%22Den%22%5D")), Json::Value(Json::objectValue));
+    EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
+    EXPECT_EQ(DaemonHeard(), std::vector<std::string>{kNotified});
+}
+
+TEST_F(AirPlayCgi, QueryStringWinsOverBodyForTheSameName)
+{
+    CgiCall call = Post("checked=%5B%22FromBody%22%5D&action=load");
+    call.env["QUERY_STRING"] = "action=apply&checked=%5B%22FromQuery%22%5D";
+    ExpectSuccess(Call(call), Json::Value(Json::objectValue));
+    EXPECT_EQ(ReadFile(kStore), "[\"FromQuery\"]\n");
+}
+
+TEST_F(AirPlayCgi, ApplyWithoutCheckedStoresAndSendsNothing)
+{
+    ExpectError(Call(Get("action=apply")), {}, "Bad parameter.");
+    EXPECT_EQ(ReadFile(kStore), "<absent>");
+    EXPECT_TRUE(DaemonHeard().empty());
+}
+
+struct BadSelection {
+    const char *name;
+    std::string query_value;  // urlencoded "checked"
+};
+
+void PrintTo(const BadSelection &c, std::ostream *os) { *os << c.name; }
+
+class ApplyRefusedByStore : public AirPlayCgi,
+                            public ::testing::WithParamInterface<BadSelection> {};
+
+TEST_P(ApplyRefusedByStore, LeavesTheStoredSelectionAsItWas)
+{
+    WriteFile(kStore, "[\"Kitchen\"]\n");
+    ExpectError(Call(Get("action=apply&checked=" + GetParam().query_value)), {},
+                "Failed to save multiple AirPlay devices configure");
+    EXPECT_EQ(ReadFile(kStore), "[\"Kitchen\"]\n");
+    EXPECT_TRUE(DaemonHeard().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, ApplyRefusedByStore, ::testing::Values(
+    BadSelection{"Empty", ""},
+    BadSelection{"NotJson", "Kitchen"},
+    BadSelection{"Object", "%7B%22a%22%3A1%7D"},
+    BadSelection{"NumberInArray", "%5B1%5D"},
+    BadSelection{"TrailingGarbage", "%5B%5Dx"},
+    BadSelection{"TooManyDevices", "%5B" + [] {
+        std::string items;
+        for (int i = 0; i < 257; i++)
+            items += (i ? "%2C" : "") + std::string("%22d%22");
+        return items;
+    }() + "%5D"}),
+    CaseName());
+
+TEST_F(AirPlayCgi, ApplyWithNoDaemonKeepsTheNewSelectionAndReportsTheFailure)
+{
+    daemon_->Stop();
+    ExpectError(Call(Get("action=apply&checked=%5B%22Porch%22%5D")),
+                {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"},
+                "Failed to notify multiple AirPlay devices changed");
+    EXPECT_EQ(ReadFile(kStore), "[\"Porch\"]\n");
+}
+
+TEST_F(AirPlayCgi, ApplyThenLoadRoundTrip)
+{
+    ASSERT_EQ(Call(Post("action=apply&checked=%5B%22A+B%22%2C%22%C3%A9%22%5D")).exit_status, 1);
+    EXPECT_EQ(SplitAnswer(Call(Get("action=load")).out).body,
+              "{\"selectedAirPlay\":[\"A B\",\"\xc3\xa9\"],\"success\":true}\n");
+}
+
+}  // namespace
