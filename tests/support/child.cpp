@@ -10,6 +10,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -138,6 +141,8 @@ Daemon::Daemon(std::vector<std::string> argv, const std::string &ready_prefix)
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(rc);
         return;
     }
+    if (ready_prefix.empty())
+        return;
     // Wait for the ready line, at most 10 seconds.
     for (int waited = 0; waited < 100; waited++) {
         size_t nl = buffered_.find('\n');
@@ -205,6 +210,24 @@ std::vector<std::string> Daemon::Lines()
     for (size_t nl; (nl = buffered_.find('\n', start)) != std::string::npos; start = nl + 1)
         lines.push_back(buffered_.substr(start, nl - start));
     return lines;
+}
+
+bool WaitForTcp(int port)
+{
+    for (int tries = 0; tries < 200; tries++) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in addr;
+        memset(&addr, 0, sizeof addr);
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        close(fd);
+        if (up)
+            return true;
+        usleep(50000);
+    }
+    return false;
 }
 
 }  // namespace testsupport

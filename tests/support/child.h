@@ -31,7 +31,8 @@ std::vector<std::string> InheritedEnv();
 // A program running in the background for the length of a test, its standard output collected.
 class Daemon {
 public:
-    // Starts argv and waits until it has printed a first line beginning with ready_prefix.
+    // Starts argv and waits until it has printed a first line beginning with ready_prefix (with
+    // an empty prefix, does not wait).
     Daemon(std::vector<std::string> argv, const std::string &ready_prefix);
     ~Daemon();
     Daemon(const Daemon &) = delete;
@@ -49,5 +50,8 @@ private:
     int status_ = -1;
     std::string buffered_;
 };
+
+// Waits at most 10 seconds until something accepts connections on 127.0.0.1:port.
+bool WaitForTcp(int port);
 
 }  // namespace testsupport
