@@ -1,4 +1,5 @@
-/* ctrl.cpp - the audio daemon control channel: one exchange per command. */
+/* ctrl.cpp - the audio daemon control channel (one exchange per command) and the default
+ * equalizer lookup. */
 #include "ctrl.h"
 
 #include <errno.h>
@@ -10,7 +11,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "conf.h"
 #include "errlog.h"
+#include "vkit.h"
 
 static_assert(sizeof(QIVOAudioCtrlFrame) == 8196, "the control frame is 8196 bytes on the wire");
 
@@ -154,4 +157,59 @@ int QIVOAudioCtrlCmd38Floats(const float *values)
         used += FormatPosixFloat(frame.payload + used, sizeof frame.payload - used, values[i]);
     }
     return SendCommand(&frame, 38);
+}
+
+/* Searches one profile file for name. Returns 1 with the trimmed value in value, 0 when the
+ * file ends without a match, -1 on failure (unopenable file, a piece without a colon, a failed
+ * trim). */
+static int EqualizerProfileFind(const char *path, const char *name, char *value, int size)
+{
+    FILE *file = fopen(path, "r");
+    if (file == nullptr)
+        return -1;
+    size_t name_len = strlen(name);
+    char line[1024];
+    int result = 0;
+    while (!feof(file) && fgets(line, sizeof line, file) != nullptr) {
+        char *colon = strrchr(line, ':');
+        if (colon == nullptr) {
+            ERRLOG("The EQ profile [%s] is illegal.", line);
+            result = -1;
+            break;
+        }
+        /* Only the whole name matches: a line of "Rock" must not answer for "RockLive". */
+        size_t key_len = static_cast<size_t>(colon - line);
+        if (key_len != name_len || memcmp(line, name, key_len) != 0)
+            continue;
+        snprintf(value, static_cast<size_t>(size), "%s", colon + 1);
+        if (QVKITStrTrimSpace(value, 0) < 0) {
+            ERRLOG("Failed to trim [%s].", value);
+            result = -1;
+        } else {
+            result = 1;
+        }
+        break;
+    }
+    fclose(file);
+    return result;
+}
+
+int QIVOAudioCtrlDefaultEqualizerGet(char *value, int size)
+{
+    char enabled[1024];
+    char profile[1024];
+    if (QIVOAudioConfGet("audio_enable_equalizer", enabled, sizeof enabled) <= 0)
+        return 0;
+    if (strcmp(enabled, "yes") != 0)
+        return 0;
+    if (QIVOAudioConfGet("audio_default_equalizer", profile, sizeof profile) <= 0)
+        return 0;
+    int found = EqualizerProfileFind(QIVO_AUDIO_EQ_SYSTEM_FILE, profile, value, size);
+    if (found == -1) {
+        ERRLOG("Failed to open the system EQ profile [%s].", QIVO_AUDIO_EQ_SYSTEM_FILE);
+        return -1;
+    }
+    if (found == 1)
+        return 1;
+    return EqualizerProfileFind(QIVO_AUDIO_EQ_USER_FILE, profile, value, size);
 }

@@ -1,4 +1,4 @@
-/* ctrl.h - client of the audio daemon's control channel.
+/* ctrl.h - client of the audio daemon's control channel, and the default equalizer lookup.
  *
  * Every command is one exchange on a connection of its own to the daemon's Unix-domain stream
  * socket QIVO_AUDIO_CTRL_SOCKET: connect, write one control frame of 8196 bytes, wait for the
@@ -72,6 +72,27 @@ int QIVOAudioCtrlCmd37(void);
 /* values: QIVO_AUDIO_CTRL_FLOAT_COUNT values, sent from index 0 up. */
 int QIVOAudioCtrlCmd38Floats(const float *values);
 int QIVOAudioCtrlCmd39Int(int value);
+
+/* Default equalizer profile.
+ *
+ * When the settings file (conf.h) holds audio_enable_equalizer="yes" (exactly) and names a
+ * profile in audio_default_equalizer, the profile is looked up in QIVO_AUDIO_EQ_SYSTEM_FILE and,
+ * only when that file was read to its end without it, in QIVO_AUDIO_EQ_USER_FILE. A profile file
+ * holds lines NAME:VALUE, split at the last colon; the first line whose name part is exactly
+ * the profile's name wins; every line read before it must hold a colon. Lines are read in pieces
+ * of at most 1023 bytes, each examined as a line of its own.
+ *
+ * Writes the profile's value, with the white space around it removed, into value (size bytes,
+ * at least 1; a longer value is cut to size - 1 characters before trimming) and returns 1. Returns
+ * 0, value untouched, when the equalizer is not enabled, no default is set or neither file holds
+ * the profile; -1 when a search failed: a file that cannot be opened, a piece without a colon
+ * ("The EQ profile [PIECE] is illegal."), a failed trim ("Failed to trim [VALUE]."). Any failure
+ * of the system file's search also logs "Failed to open the system EQ profile [PATH]." and the
+ * user file is then not searched. */
+#define QIVO_AUDIO_EQ_SYSTEM_FILE "/var/packages/Sonavell/target/etc/equalizer.system"
+#define QIVO_AUDIO_EQ_USER_FILE "/var/packages/Sonavell/etc/equalizer.user"
+
+int QIVOAudioCtrlDefaultEqualizerGet(char *value, int size);
 
 #ifdef __cplusplus
 }

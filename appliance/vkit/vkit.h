@@ -1,0 +1,54 @@
+/* vkit.h - stand-in for the appliance's utility library: white-space trimming and key/value
+ * settings files.
+ *
+ * A settings file is text, one setting a line: KEY=VALUE or KEY="VALUE". Blank lines and lines
+ * whose first non-blank character is '#' are comments. On reading, blanks (space, tab, CR) at
+ * the start of a line, around the '=' and at the end of the line are ignored, then one pair of
+ * double quotes around the whole value is removed; inner quotes stay. The first line of a key
+ * counts. A value written by QVKITFileSetKeyValue with the format KEY="VALUE" therefore reads
+ * back unchanged, quotes, '=' and blanks inside it included. */
+#ifndef VKIT_H
+#define VKIT_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Removes white space (space, \t, \n, \v, \f, \r) in place from text: mode 0 both ends, 1 the
+ * start only, 2 the end only. Returns the new length, or -1 for a null text or another mode. */
+int QVKITStrTrimSpace(char *text, int mode);
+
+/* Reads the value of key from the file at path into value (size bytes: at most size - 1
+ * characters, always terminated; a longer value is cut). flags must be 0. Returns 1 when the
+ * key was found, 0 when the file lacks it or does not exist, -1 on failure (bad arguments, the
+ * file unreadable). value is written only when the result is 1. */
+int QVKITFileGetKeyValue(const char *path, const char *key, char *value, int size, int flags);
+
+/* Sets key to value in the file at path, the key's line being format with key for its first %s
+ * and value for its second (format holds exactly two %s and no other conversion but %%).
+ * The first line of key is replaced where it stands, or the line is appended; every other byte
+ * of the file is kept, and so is the file's mode. A missing file is created (mode 0644).
+ * Writers take an exclusive lock on path + ".lock"; the new content goes to a temporary file in
+ * the same folder, is flushed to disk and renamed over the file, so readers see the old file or
+ * the new one, never a part. Returns 0 when stored; -1, the file untouched, for bad arguments,
+ * a key that is empty or holds '=', white space or a control character, a value that holds a
+ * control character (line feed and carriage return included), or a failed write. */
+int QVKITFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
+
+/* Compares the value of key in the file at path with value: exactly when mode is 0, ignoring
+ * ASCII letter case for any other mode. Returns 1 when they are equal, 0 when they differ or the
+ * key is absent, -1 on failure (bad arguments, the file unreadable). */
+int QVKITFileCheckKeyValue(const char *path, const char *key, const char *value, int mode);
+
+/* The reader on text in memory: finds key in text (len bytes) by the file rules above. Returns
+ * 1 and sets *value_at and *value_len to the value within text when found, 0 when not. */
+int QVKITKeyValueFind(const char *text, size_t len, const char *key, const char **value_at,
+                      size_t *value_len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
