@@ -53,64 +53,98 @@ bool LineValue(const char *line, const char *end, const char *key, size_t key_le
     return true;
 }
 
-/* Finds the first line of key; on true sets the line's bounds (its line feed excluded) too. */
+/* Finds the first line of key; on true sets the line's bounds (its line feed excluded) too.
+ * The key is searched for with memmem, and each place it stands is taken only when it starts a
+ * line (after blanks): the same as reading line by line, without looking at every line. */
 bool FindKey(const char *text, size_t len, const char *key, const char **line_at,
              const char **line_end, const char **value_at, size_t *value_len)
 {
     size_t key_len = strlen(key);
+    if (key_len == 0 || memchr(key, '\n', key_len) != nullptr)
+        return false;
     const char *end = text + len;
-    for (const char *line = text; line < end;) {
-        const char *nl = static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
-        const char *stop = nl ? nl : end;
-        if (LineValue(line, stop, key, key_len, value_at, value_len)) {
-            *line_at = line;
-            *line_end = stop;
-            return true;
+    for (const char *from = text; from < end;) {
+        const char *hit = static_cast<const char *>(
+            memmem(from, static_cast<size_t>(end - from), key, key_len));
+        if (hit == nullptr)
+            return false;
+        const char *line = hit;
+        while (line > text && IsBlank(line[-1]))
+            line--;
+        if (line == text || line[-1] == '\n') {
+            const char *nl = static_cast<const char *>(
+                memchr(hit, '\n', static_cast<size_t>(end - hit)));
+            const char *stop = nl ? nl : end;
+            if (LineValue(line, stop, key, key_len, value_at, value_len)) {
+                *line_at = line;
+                *line_end = stop;
+                return true;
+            }
         }
-        line = stop + 1;
+        from = hit + 1;
     }
     return false;
 }
 
-/* Reads the whole file into *text. Returns 0, -1 on failure with errno set. */
-int ReadWhole(const char *path, std::string *text)
+/* Reads fd to its end in 64 KiB chunks and hands consume(text, len) runs of whole lines, each
+ * ending in a line feed but the file's last one, in order; a line longer than a chunk is put
+ * together first. consume returns true to stop early. Returns 0 at the end or on a stop, -1 on
+ * a read error. Nothing is allocated but for a line that crosses chunks. */
+template <class Consume>
+int ForEachLines(int fd, Consume consume)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    int result = 0;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0)
-        text->reserve(static_cast<size_t>(st.st_size));
     char chunk[65536];
+    std::string partial;
     for (;;) {
         ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            result = -1;
-        if (n <= 0)
+            return -1;
+        if (n == 0)
             break;
-        text->append(chunk, static_cast<size_t>(n));
+        const char *p = chunk, *end = chunk + n;
+        if (!partial.empty()) {
+            const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(n)));
+            if (nl == nullptr) {
+                partial.append(p, static_cast<size_t>(n));
+                continue;
+            }
+            partial.append(p, static_cast<size_t>(nl + 1 - p));
+            if (consume(partial.data(), partial.size()))
+                return 0;
+            partial.clear();
+            p = nl + 1;
+        }
+        const char *last = static_cast<const char *>(memrchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *whole_end = last ? last + 1 : p;
+        if (whole_end > p && consume(p, static_cast<size_t>(whole_end - p)))
+            return 0;
+        partial.assign(whole_end, static_cast<size_t>(end - whole_end));
     }
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return result;
+    if (!partial.empty())
+        consume(partial.data(), partial.size());
+    return 0;
 }
 
 /* Finds key's value in the file: 1 found (into *value), 0 absent or no file, -1 failure. */
 int FileValue(const char *path, const char *key, std::string *value)
 {
-    std::string text;
-    if (ReadWhole(path, &text) != 0)
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return errno == ENOENT ? 0 : -1;
-    const char *at;
-    size_t len;
-    if (!QVKITKeyValueFind(text.data(), text.size(), key, &at, &len))
-        return 0;
-    value->assign(at, len);
-    return 1;
+    int found = 0;
+    int result = ForEachLines(fd, [&](const char *text, size_t len) {
+        const char *at;
+        size_t value_len;
+        if (!QVKITKeyValueFind(text, len, key, &at, &value_len))
+            return false;
+        value->assign(at, value_len);
+        found = 1;
+        return true;
+    });
+    close(fd);
+    return result < 0 ? -1 : found;
 }
 
 bool IsControl(unsigned char c)
@@ -192,17 +226,56 @@ std::string FolderOf(const std::string &path)
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-/* Replaces the file at path with content: temporary file, fsync, rename, fsync of the folder. */
-int ReplaceFile(const std::string &path, const std::string &content, const struct stat *old)
+/* Copies the file open as old (or nothing, when old is -1) to out with the first line of key
+ * replaced by line, or line appended. Returns true when all was read and written. */
+bool CopyWithLine(int old, int out, const char *key, const std::string &line)
+{
+    bool replaced = false, ok = true;
+    char last = '\n';
+    if (old >= 0) {
+        int read_result = ForEachLines(old, [&](const char *text, size_t len) {
+            const char *line_at, *line_end, *value_at;
+            size_t value_len;
+            if (!replaced &&
+                FindKey(text, len, key, &line_at, &line_end, &value_at, &value_len)) {
+                /* The new line brings its own line feed: drop the old one, if it had one. */
+                const char *rest = line_end < text + len ? line_end + 1 : line_end;
+                ok = WriteAll(out, text, static_cast<size_t>(line_at - text)) &&
+                     WriteAll(out, line.data(), line.size()) &&
+                     WriteAll(out, rest, static_cast<size_t>(text + len - rest));
+                replaced = true;
+                last = '\n';
+                if (rest < text + len)
+                    last = text[len - 1];
+            } else {
+                ok = WriteAll(out, text, len);
+                last = text[len - 1];
+            }
+            return !ok;
+        });
+        ok = ok && read_result == 0;
+    }
+    if (ok && !replaced) {
+        if (last != '\n')
+            ok = WriteAll(out, "\n", 1);
+        ok = ok && WriteAll(out, line.data(), line.size());
+    }
+    return ok;
+}
+
+/* Writes the new content of path (old open as old, or -1) to a temporary file in its folder,
+ * flushes it and renames it over path, then flushes the folder. */
+int ReplaceFile(const std::string &path, int old, const struct stat *old_st, const char *key,
+                const std::string &line)
 {
     std::string temp = path + ".XXXXXX";
     int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0)
         return -1;
-    bool ok = fchmod(fd, old ? (old->st_mode & 07777) : 0644) == 0;
-    if (ok && old && (old->st_uid != geteuid() || old->st_gid != getegid()))
-        (void)!fchown(fd, old->st_uid, old->st_gid);
-    ok = ok && WriteAll(fd, content.data(), content.size()) && fsync(fd) == 0;
+    bool ok = fchmod(fd, old_st ? (old_st->st_mode & 07777) : 0644) == 0;
+    if (ok && old_st && (old_st->st_uid != geteuid() || old_st->st_gid != getegid()))
+        (void)!fchown(fd, old_st->st_uid, old_st->st_gid);
+    ok = ok && CopyWithLine(old, fd, key, line) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -293,27 +366,14 @@ int QVKITFileSetKeyValue(const char *path, const char *key, const char *value, c
     int result = -1;
     while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
     }
-    std::string text;
+    int old = open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
-    bool exists = stat(path, &st) == 0;
-    if (ReadWhole(path, &text) == 0 || (!exists && errno == ENOENT)) {
-        const char *line_at, *line_end, *value_at;
-        size_t value_len;
-        std::string content;
-        if (FindKey(text.data(), text.size(), key, &line_at, &line_end, &value_at, &value_len)) {
-            /* The new line brings its own line feed: drop the old one, if it had one. */
-            const char *rest = line_end < text.data() + text.size() ? line_end + 1 : line_end;
-            content.append(text.data(), static_cast<size_t>(line_at - text.data()));
-            content.append(line);
-            content.append(rest, static_cast<size_t>(text.data() + text.size() - rest));
-        } else {
-            content = text;
-            if (!content.empty() && content.back() != '\n')
-                content.push_back('\n');
-            content.append(line);
-        }
-        result = ReplaceFile(path, content, exists ? &st : nullptr);
-    }
+    if (old >= 0 && fstat(old, &st) == 0)
+        result = ReplaceFile(path, old, &st, key, line);
+    else if (old < 0 && errno == ENOENT)
+        result = ReplaceFile(path, -1, nullptr, key, line);
+    if (old >= 0)
+        close(old);
     flock(lock, LOCK_UN);
     close(lock);
     return result;

@@ -1,0 +1,101 @@
+// conf_bench.cpp - QIVOAudioConfGet and QIVOAudioConfSet on settings files of 10, 1,000 and
+// 100,000 lines, beside the bare cost of reading the same file once and of writing it to a
+// temporary file, flushing and renaming it once. Runs inside tests/harness/isolate, on the real
+// settings file path.
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "conf.h"
+
+namespace {
+
+double Now()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string g_content;  // the file as the bare writer writes it
+
+// The file read once, through the same 64 KiB of buffer the reader uses.
+int BareRead()
+{
+    static char buffer[65536];
+    int fd = open(QIVO_AUDIO_CONF_FILE, O_RDONLY);
+    ssize_t n, total = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        total += n;
+    close(fd);
+    return total > 0 ? 0 : -1;
+}
+
+int BareWrite()
+{
+    const char *temp = "/var/packages/Sonavell/etc/bench.tmp";
+    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = write(fd, g_content.data(), g_content.size()) == static_cast<ssize_t>(g_content.size());
+    ok = fsync(fd) == 0 && ok;
+    close(fd);
+    return ok && rename(temp, QIVO_AUDIO_CONF_FILE) == 0 ? 0 : -1;
+}
+
+template <class Fn>
+double PerCall(Fn fn, int n)
+{
+    double start = Now();
+    for (int i = 0; i < n; i++) {
+        if (fn() != 0) {
+            fprintf(stderr, "conf_bench: a call failed\n");
+            exit(1);
+        }
+    }
+    return (Now() - start) / n;
+}
+
+}  // namespace
+
+int main()
+{
+    printf("settings file (median of 9 rounds; the key is on the last line):\n");
+    printf("  %8s %12s %12s %7s %12s %12s %7s\n", "lines", "get us", "read us", "ratio", "set us",
+           "write us", "ratio");
+    for (int lines : {10, 1000, 100000}) {
+        g_content.clear();
+        for (int i = 0; i < lines; i++)
+            g_content += "audio_key_" + std::to_string(i) + "=\"value_" + std::to_string(i) + "\"\n";
+        std::string last = "audio_key_" + std::to_string(lines - 1);
+        if (BareWrite() != 0)
+            return 1;
+        int calls = lines >= 100000 ? 20 : 400;
+        std::vector<double> get, read, set, write;
+        char value[64];
+        for (int round = 0; round < 9; round++) {
+            read.push_back(PerCall(BareRead, calls));
+            get.push_back(PerCall([&] { return QIVOAudioConfGet(last.c_str(), value, sizeof value) == 1 ? 0 : -1; }, calls));
+            write.push_back(PerCall(BareWrite, calls));
+            // Same length as the old value, so the file keeps its size.
+            std::string same = "value_" + std::to_string(lines - 1);
+            set.push_back(PerCall([&] { return QIVOAudioConfSet(last.c_str(), same.c_str()); }, calls));
+        }
+        printf("  %8d %12.1f %12.1f %7.2f %12.1f %12.1f %7.2f\n", lines, Median(get) * 1e6,
+               Median(read) * 1e6, Median(get) / Median(read), Median(set) * 1e6,
+               Median(write) * 1e6, Median(set) / Median(write));
+    }
+    printf("  (target: each ratio <= 2.0)\n");
+    return 0;
+}
