@@ -53,20 +53,29 @@ struct Program {
     double requests_per_second = 0;
 };
 
-// One direct CGI run with stdout to /dev/null; returns seconds and updates the peak.
+// The environment of a direct run: the request, and where the loader finds libtunecfg.
+std::vector<char *> &CgiEnv()
+{
+    static std::string library_path = std::string("LD_LIBRARY_PATH=") +
+                                      (getenv("LD_LIBRARY_PATH") ? getenv("LD_LIBRARY_PATH") : "");
+    static std::vector<char *> env = {
+        const_cast<char *>("REQUEST_METHOD=GET"), const_cast<char *>("QUERY_STRING=action=load"),
+        const_cast<char *>("REMOTE_USER=admin"), const_cast<char *>("GATEWAY_INTERFACE=CGI/1.1"),
+        &library_path[0], nullptr};
+    return env;
+}
+
+// One direct CGI run with its output to /dev/null; returns seconds and updates the peak.
 double RunOnce(Program &program)
 {
-    static char *env[] = {const_cast<char *>("REQUEST_METHOD=GET"),
-                          const_cast<char *>("QUERY_STRING=action=load"),
-                          const_cast<char *>("REMOTE_USER=admin"),
-                          const_cast<char *>("GATEWAY_INTERFACE=CGI/1.1"), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     char *argv[] = {const_cast<char *>(program.path.c_str()), nullptr};
     double start = Now();
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, env) != 0) {
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, CgiEnv().data()) != 0) {
         perror(argv[0]);
         exit(1);
     }
@@ -75,6 +84,10 @@ double RunOnce(Program &program)
     wait4(pid, &status, 0, &usage);
     double took = Now() - start;
     posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) {
+        fprintf(stderr, "cgi_bench: %s did not run its action\n", program.name.c_str());
+        exit(1);
+    }
     program.peak_kib = std::max(program.peak_kib, static_cast<long>(usage.ru_maxrss));
     return took;
 }
