@@ -5,18 +5,15 @@
  *   apply  stores the parameter "checked" as the new selection, then tells the audio daemon
  * Every failure is logged and answered with the error reply (section "common", key
  * "error_system"). The exit status is 1 when an action ran, whatever its outcome, else 0. */
-#include <string.h>
-
 #include <json/value.h>
 
 #include "action_handler.h"
+#include "endpoint.h"
 #include "airplay_store.h"
 #include "ctrl.h"
 #include "errlog.h"
 
 namespace {
-
-const char kContentType[] = "text/plain; charset=\"UTF-8\"";
 
 class MultiAirPlayHandler : public ActionHandler {
 public:
@@ -34,7 +31,7 @@ void ActionLoad(ActionHandler &handler)
         reply["selectedAirPlay"] = selection;
         handler.SetSuccess(reply, true);
     }
-    handler.PrintResponse(reply, kContentType);
+    handler.PrintResponse(reply, kReplyContentType);
 }
 
 void ActionApply(ActionHandler &handler)
@@ -53,34 +50,18 @@ void ActionApply(ActionHandler &handler)
     } else {
         handler.SetSuccess(reply, true);
     }
-    handler.PrintResponse(reply, kContentType);
+    handler.PrintResponse(reply, kReplyContentType);
 }
 
-struct Action {
-    const char *name;
-    void (*run)(ActionHandler &handler);
-};
-
 /* Compared in this order, each name exactly. */
-const Action kActions[] = {
+const EndpointAction kActions[] = {
     {"load", ActionLoad},
     {"apply", ActionApply},
 };
 
 bool MultiAirPlayHandler::Process()
 {
-    if (!Web().IsAuthorized(nullptr, 3, static_cast<_tag_cgi_position>(3)))
-        return false;
-    const char *action = Web().In("action", nullptr);
-    if (action == nullptr)
-        return false;
-    for (const Action &candidate : kActions) {
-        if (strcmp(action, candidate.name) == 0) {
-            candidate.run(*this);
-            return true;
-        }
-    }
-    return false;
+    return DispatchAction(*this, kActions);
 }
 
 }  // namespace

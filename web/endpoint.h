@@ -1,0 +1,41 @@
+/* endpoint.h - the dispatch that every endpoint's Process runs.
+ *
+ * An endpoint is a table of actions. A request runs an action only when the web layer
+ * authorises it (any administrator, any method) and its "action" parameter equals the action's
+ * name exactly: whole string, byte for byte, case-sensitive, tried in the table's order. */
+#ifndef ENDPOINT_H
+#define ENDPOINT_H
+
+#include <stddef.h>
+#include <string.h>
+
+#include "action_handler.h"
+
+/* The content type of every reply an action prints. */
+static const char kReplyContentType[] = "text/plain; charset=\"UTF-8\"";
+
+struct EndpointAction {
+    const char *name;
+    void (*run)(ActionHandler &handler);
+};
+
+/* Runs the matching action of actions and returns true; false, having read and printed nothing
+ * of its own, for a refused request, a missing "action" or one that names no action. */
+template <size_t N>
+bool DispatchAction(ActionHandler &handler, const EndpointAction (&actions)[N])
+{
+    if (!handler.Web().IsAuthorized(nullptr, 3, static_cast<_tag_cgi_position>(3)))
+        return false;
+    const char *action = handler.Web().In("action", nullptr);
+    if (action == nullptr)
+        return false;
+    for (const EndpointAction &candidate : actions) {
+        if (strcmp(action, candidate.name) == 0) {
+            candidate.run(handler);
+            return true;
+        }
+    }
+    return false;
+}
+
+#endif
