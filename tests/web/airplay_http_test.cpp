@@ -115,4 +115,20 @@ TEST_F(AirPlayHttp, ApplyWithNoDaemonAnswersTheErrorReply)
                             "Failed to notify multiple AirPlay devices changed"));
 }
 
+TEST(ShareHttp, GetShareNameThroughTheServer)
+{
+    SyslogCapture log;
+    ASSERT_EQ(system("mkdir -p /etc/samba"), 0);
+    WriteFile("/etc/samba/smb.conf", "[Multimedia]\npath = /share/Multimedia\n");
+    WebServer server({SHARE_CGI});
+    HttpAnswer answer = server.Request(
+        {"-u", "alice:alice-pw"}, "share_lookup_cgi?action=get_share_name&path=/share/Multimedia/a");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "{\"path\":\"/share/Multimedia/a\",\"share_name\":\"Multimedia\","
+                           "\"share_path\":\"/share/Multimedia\",\"success\":true}\n");
+    EXPECT_EQ(server.Request({"-u", "olga:olga-pw"},
+                             "share_lookup_cgi?action=get_share_name&path=/share").status, 403);
+    EXPECT_TRUE(log.TakeErrors().empty());
+}
+
 }  // namespace

@@ -1,0 +1,185 @@
+// share_cgi_test.cpp - share_lookup_cgi run as the web server runs it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "cgi.h"
+#include "syslog_capture.h"
+
+namespace {
+
+using namespace testsupport;
+
+const char kConf[] = "/etc/samba/smb.conf";
+const char kTrace[] = "/tmp/sharedb.trace";
+const char kContentType[] = "Content-Type: text/plain; charset=\"UTF-8\"\r\n";
+
+class ShareCgi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(system("mkdir -p /etc/webcgi /etc/samba"), 0);
+        WriteFile("/etc/webcgi/access", "admin:3\noperator:1\n");
+        WriteFile(kConf,
+                  "[global]\nworkgroup = HOME\n"
+                  "[Music]\ncomment = Songs\npath = /srv/music\n"
+                  "[Live]\npath = /srv/music/live\n"
+                  "[Private]\npath = /srv/private/\n");
+    }
+
+    RunResult Call(CgiCall call)
+    {
+        call.env["SHAREDB_TRACE"] = kTrace;
+        return RunCgi(SHARE_CGI, call);
+    }
+
+    // Every call the endpoint made to the share database, in order.
+    std::vector<std::string> DatabaseCalls()
+    {
+        std::string trace = ReadFile(kTrace);
+        std::vector<std::string> calls;
+        if (trace == "<absent>")
+            return calls;
+        size_t start = 0;
+        for (size_t nl; (nl = trace.find('\n', start)) != std::string::npos; start = nl + 1)
+            calls.push_back(trace.substr(start, nl - start));
+        return calls;
+    }
+
+    // Expects the error reply, the given log lines and one release.
+    void ExpectError(const RunResult &run, const std::vector<std::string> &logged,
+                     const std::vector<std::string> &calls)
+    {
+        EXPECT_EQ(run.exit_status, 1);
+        CgiAnswer answer = SplitAnswer(run.out);
+        ASSERT_TRUE(answer.ok) << run.out;
+        EXPECT_EQ(answer.head, kContentType);
+        Json::Value reply = ParseJson(answer.body);
+        EXPECT_EQ(reply["success"], false) << answer.body;
+        EXPECT_EQ(reply["error"]["section"], "common");
+        EXPECT_EQ(reply["error"]["key"], "error_system");
+        EXPECT_FALSE(reply.isMember("path") || reply.isMember("share_name"));
+        ExpectLogs(log_, "audio_utility.cpp", logged);
+        EXPECT_EQ(DatabaseCalls(), calls);
+    }
+
+    void ExpectShare(const RunResult &run, const std::string &path, const std::string &name,
+                     const std::string &share_path)
+    {
+        EXPECT_EQ(run.exit_status, 1);
+        CgiAnswer answer = SplitAnswer(run.out);
+        ASSERT_TRUE(answer.ok) << run.out;
+        EXPECT_EQ(answer.head, kContentType);
+        Json::Value expected;
+        expected["path"] = path;
+        expected["share_name"] = name;
+        expected["share_path"] = share_path;
+        expected["success"] = true;
+        EXPECT_EQ(ParseJson(answer.body), expected) << answer.body;
+        EXPECT_TRUE(log_.TakeErrors().empty());
+        EXPECT_EQ(DatabaseCalls(), (std::vector<std::string>{"get record", "free record"}));
+    }
+
+    SyslogCapture log_;
+};
+
+struct RefusedCase {
+    const char *name;
+    CgiCall call;
+    const char *status;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+
+CgiCall NoUser(CgiCall call)
+{
+    call.env.erase("REMOTE_USER");
+    return call;
+}
+
+class ShareRefused : public ShareCgi, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(ShareRefused, MakesNoLookupAndExitsZero)
+{
+    RunResult run = Call(GetParam().call);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out.rfind(std::string("Status: ") + GetParam().status + " ", 0), 0u) << run.out;
+    EXPECT_TRUE(log_.TakeErrors().empty());
+    EXPECT_TRUE(DatabaseCalls().empty());
+}
+
+const std::string kPath = "&path=%2Fsrv%2Fmusic";
+
+INSTANTIATE_TEST_SUITE_P(Requests, ShareRefused, ::testing::Values(
+    RefusedCase{"NoUser", NoUser(Get("action=get_share_name" + kPath)), "403"},
+    RefusedCase{"LevelTooLow", Get("action=get_share_name" + kPath, "operator"), "403"},
+    RefusedCase{"NoAction", Get(kPath.substr(1)), "400"},
+    RefusedCase{"EmptyAction", Get("action=" + kPath), "400"},
+    RefusedCase{"WrongCase", Get("action=Get_Share_Name" + kPath), "400"},
+    RefusedCase{"OneMore", Get("action=get_share_names" + kPath), "400"},
+    RefusedCase{"OneLess", Get("action=get_share_nam" + kPath), "400"},
+    RefusedCase{"TrailingBlank", Get("action=get_share_name%20" + kPath), "400"}),
+    CaseName());
+
+TEST_F(ShareCgi, FoundShareEchoesThePathByteForByte)
+{
+    ExpectShare(Call(Get("action=get_share_name&path=%2Fsrv%2F%2Fmusic%2F.%2Fa%20b%2F")),
+                "/srv//music/./a b/", "Music", "/srv/music");
+}
+
+TEST_F(ShareCgi, NestedShareLongestWins)
+{
+    ExpectShare(Call(Post("action=get_share_name&path=/srv/music/live/2019")),
+                "/srv/music/live/2019", "Live", "/srv/music/live");
+}
+
+TEST_F(ShareCgi, SharePathAsConfigured)
+{
+    ExpectShare(Call(Get("action=get_share_name&path=/srv/private")), "/srv/private", "Private",
+                "/srv/private/");
+}
+
+TEST_F(ShareCgi, DotDotOutOfTheShareFindsTheOtherShare)
+{
+    ExpectShare(Call(Get("action=get_share_name&path=/srv/music/../private/x")),
+                "/srv/music/../private/x", "Private", "/srv/private/");
+}
+
+TEST_F(ShareCgi, NoPathIsLoggedAndReleasesTheNullRecord)
+{
+    ExpectError(Call(Get("action=get_share_name")), {"Bad parameter."}, {"free null"});
+}
+
+struct NoShareCase {
+    const char *name;
+    std::string query;
+};
+
+void PrintTo(const NoShareCase &c, std::ostream *os) { *os << c.name; }
+
+class NoShare : public ShareCgi, public ::testing::WithParamInterface<NoShareCase> {};
+
+// The mended answer: the error reply, not an unmarked null, and still nothing logged.
+TEST_P(NoShare, IsTheErrorReplyWithoutALogLine)
+{
+    ExpectError(Call(Get("action=get_share_name&path=" + GetParam().query)), {}, {"free null"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, NoShare, ::testing::Values(
+    NoShareCase{"Empty", ""},
+    NoShareCase{"Relative", "srv/music"},
+    NoShareCase{"ComponentBoundary", "/srv/musicbox"},
+    NoShareCase{"Outside", "/etc/passwd"},
+    NoShareCase{"DotDotOut", "/srv/music/../../etc"}),
+    CaseName());
+
+TEST_F(ShareCgi, MissingShareFileIsTheErrorReply)
+{
+    ASSERT_EQ(unlink(kConf), 0);
+    ExpectError(Call(Get("action=get_share_name&path=/srv/music")), {}, {"free null"});
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// sharedb_test.cpp - the share database stand-in: smb.conf parsing and the path lookup.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "sharedb.h"
+
+namespace {
+
+using sharedb::ShareDef;
+using testsupport::CaseName;
+
+// name=path pairs, in order
+std::vector<std::string> Summary(const std::vector<ShareDef> &shares)
+{
+    std::vector<std::string> out;
+    for (const ShareDef &s : shares)
+        out.push_back(s.name + "=" + s.path + (s.comment.empty() ? "" : " (" + s.comment + ")"));
+    return out;
+}
+
+struct ParseCase {
+    const char *name;
+    std::string conf;
+    std::vector<std::string> shares;
+};
+
+void PrintTo(const ParseCase &c, std::ostream *os) { *os << c.name; }
+
+class SmbConf : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(SmbConf, Shares)
+{
+    EXPECT_EQ(Summary(sharedb::ParseSmbConf(GetParam().conf.data(), GetParam().conf.size())),
+              GetParam().shares);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SmbConf, ::testing::Values(
+    ParseCase{"Plain", "[Music]\npath = /srv/music\ncomment = Songs\n", {"Music=/srv/music (Songs)"}},
+    ParseCase{"Comments", "# [Old]\n; path = /x\n[Music]\n  # path = /wrong\npath=/srv/music\n",
+              {"Music=/srv/music"}},
+    ParseCase{"Continuation", "[Music]\npath = /srv/\\\nmusic\n", {"Music=/srv/music"}},
+    ParseCase{"ContinuationWithTrailingBlanks", "[Music]\npath = /srv/ \\  \n music\n",
+              {"Music=/srv/  music"}},
+    ParseCase{"CaseInsensitiveNames", "[Music]\nPATH = /srv/music\n[GLOBAL]\npath = /\n",
+              {"Music=/srv/music"}},
+    ParseCase{"BlanksInParameterName", "[Music]\npa th = /srv/music\n", {"Music=/srv/music"}},
+    ParseCase{"NotShares", "[global]\npath=/a\n[homes]\npath=/b\n[Printers]\npath=/c\n[x]\npath=/d\n",
+              {"x=/d"}},
+    ParseCase{"SectionWithoutPath", "[Empty]\ncomment = nothing\n[Music]\npath=/srv/music\n",
+              {"Music=/srv/music"}},
+    ParseCase{"RelativePathIsNoShare", "[Rel]\npath = srv/rel\n", {}},
+    ParseCase{"LastDefinitionWins", "[Music]\npath=/old\npath = /srv/music\n", {"Music=/srv/music"}},
+    ParseCase{"RepeatedSectionMerges", "[Music]\npath=/old\n[Video]\npath=/v\n[music]\npath=/new\n",
+              {"Music=/new", "Video=/v"}},
+    ParseCase{"ParametersBeforeAnySection", "path = /x\n[A]\npath=/a\n", {"A=/a"}},
+    ParseCase{"CrLfAndNoFinalNewline", "[A]\r\npath = /a\r\n[B]\r\npath=/b", {"A=/a", "B=/b"}},
+    ParseCase{"BrokenSectionHeader", "[A\npath=/a\n[B]\npath=/b\n", {"B=/b"}},
+    ParseCase{"NameKeepsInnerBlanks", "[ My Music ]\npath=/m\n", {"My Music=/m"}}),
+    CaseName());
+
+struct NormalCase {
+    const char *name;
+    std::string in;
+    std::string out;
+};
+
+void PrintTo(const NormalCase &c, std::ostream *os) { *os << c.name; }
+
+class Normalise : public ::testing::TestWithParam<NormalCase> {};
+
+TEST_P(Normalise, Lexically)
+{
+    EXPECT_EQ(sharedb::NormalisePath(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Normalise, ::testing::Values(
+    NormalCase{"Root", "/", "/"},
+    NormalCase{"Plain", "/srv/music", "/srv/music"},
+    NormalCase{"TrailingSlash", "/srv/music/", "/srv/music"},
+    NormalCase{"RepeatedSlashes", "//srv///music", "/srv/music"},
+    NormalCase{"Dots", "/srv/./music/.", "/srv/music"},
+    NormalCase{"DotDot", "/srv/music/../private", "/srv/private"},
+    NormalCase{"DotDotAboveRoot", "/../../srv", "/srv"},
+    NormalCase{"DotsInNames", "/srv/..music/a.", "/srv/..music/a."},
+    NormalCase{"Empty", "", ""},
+    NormalCase{"Relative", "srv/music", ""}),
+    CaseName());
+
+const std::vector<ShareDef> kShares = {
+    {"Music", "", "/srv/music"},
+    {"Live", "", "/srv/music/live/"},
+    {"Private", "", "/srv/private"},
+    {"Twin", "", "/srv//music"},
+};
+
+struct FindCase {
+    const char *name;
+    std::string text;
+    const char *share;  // null: none
+};
+
+void PrintTo(const FindCase &c, std::ostream *os) { *os << c.name; }
+
+class FindByPath : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindByPath, LongestShareOnComponentBoundary)
+{
+    const ShareDef *found = sharedb::FindShareByPath(kShares, GetParam().text);
+    if (GetParam().share == nullptr) {
+        EXPECT_EQ(found, nullptr) << found->name;
+    } else {
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->name, GetParam().share);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FindByPath, ::testing::Values(
+    FindCase{"SharePathItself", "/srv/music", "Music"},
+    FindCase{"Inside", "/srv/music/a/b.flac", "Music"},
+    FindCase{"NestedLongestWins", "/srv/music/live/2019", "Live"},
+    FindCase{"NestedItself", "/srv/music/live", "Live"},
+    FindCase{"ComponentBoundary", "/srv/musicbox", nullptr},
+    FindCase{"DotDotLeavesTheShare", "/srv/music/../private/x", "Private"},
+    FindCase{"DotDotOutOfAll", "/srv/music/../../etc", nullptr},
+    FindCase{"DoubleSlashes", "//srv//music//a", "Music"},
+    FindCase{"TrailingSlash", "/srv/music/", "Music"},
+    FindCase{"EqualPathsFirstWins", "/srv/music/x", "Music"},
+    FindCase{"Parent", "/srv", nullptr},
+    FindCase{"Empty", "", nullptr},
+    FindCase{"Relative", "srv/music", nullptr}),
+    CaseName());
+
+TEST(FindByPath, RootShareHoldsEveryAbsolutePath)
+{
+    std::vector<ShareDef> shares = {{"Root", "", "/"}, {"Music", "", "/srv/music"}};
+    EXPECT_EQ(sharedb::FindShareByPath(shares, "/etc")->name, "Root");
+    EXPECT_EQ(sharedb::FindShareByPath(shares, "/srv/music/a")->name, "Music");
+}
+
+}  // namespace
