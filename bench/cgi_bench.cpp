@@ -27,22 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "timing.h"
+
 extern char **environ;
 
 namespace {
-
-double Now()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 struct Program {
     std::string name;

@@ -13,22 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "timing.h"
 #include "conf.h"
 
 namespace {
-
-double Now()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 std::string g_content;  // the file as the bare writer writes it
 
@@ -52,19 +40,6 @@ int BareWrite()
     ok = fsync(fd) == 0 && ok;
     close(fd);
     return ok && rename(temp, QIVO_AUDIO_CONF_FILE) == 0 ? 0 : -1;
-}
-
-template <class Fn>
-double PerCall(Fn fn, int n)
-{
-    double start = Now();
-    for (int i = 0; i < n; i++) {
-        if (fn() != 0) {
-            fprintf(stderr, "conf_bench: a call failed\n");
-            exit(1);
-        }
-    }
-    return (Now() - start) / n;
 }
 
 }  // namespace

@@ -18,16 +18,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "timing.h"
 #include "ctrl.h"
 
 namespace {
-
-double Now()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 int BareExchange()
 {
@@ -43,26 +37,6 @@ int BareExchange()
              read(fd, &reply, 1) == 1;
     close(fd);
     return ok ? 0 : -1;
-}
-
-// Median seconds per call of fn over rounds of n calls each.
-template <class Fn>
-double TimeRound(Fn fn, int n)
-{
-    double start = Now();
-    for (int i = 0; i < n; i++) {
-        if (fn() != 0) {
-            fprintf(stderr, "ctrl_bench: an exchange failed\n");
-            exit(1);
-        }
-    }
-    return (Now() - start) / n;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -87,10 +61,10 @@ int main(int argc, char **argv)
 
     const int rounds = 15, per_round = 2000;
     std::vector<double> notify, bare;
-    TimeRound(BareExchange, 200);  // warm up both sides
+    PerCall(BareExchange, 200);  // warm up both sides
     for (int r = 0; r < rounds; r++) {
-        bare.push_back(TimeRound(BareExchange, per_round));
-        notify.push_back(TimeRound(QIVOAudioCtrlMultiAirPlayNotify, per_round));
+        bare.push_back(PerCall(BareExchange, per_round));
+        notify.push_back(PerCall(QIVOAudioCtrlMultiAirPlayNotify, per_round));
     }
     kill(daemon, SIGTERM);
     waitpid(daemon, nullptr, 0);

@@ -53,15 +53,7 @@ protected:
     void ExpectError(const RunResult &run, const std::vector<std::string> &logged,
                      const std::vector<std::string> &calls)
     {
-        EXPECT_EQ(run.exit_status, 1);
-        CgiAnswer answer = SplitAnswer(run.out);
-        ASSERT_TRUE(answer.ok) << run.out;
-        EXPECT_EQ(answer.head, kContentType);
-        Json::Value reply = ParseJson(answer.body);
-        EXPECT_EQ(reply["success"], false) << answer.body;
-        EXPECT_EQ(reply["error"]["section"], "common");
-        EXPECT_EQ(reply["error"]["key"], "error_system");
-        EXPECT_FALSE(reply.isMember("path") || reply.isMember("share_name"));
+        ExpectErrorReply(run);
         ExpectLogs(log_, "audio_utility.cpp", logged);
         EXPECT_EQ(DatabaseCalls(), calls);
     }

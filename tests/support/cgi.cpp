@@ -52,6 +52,21 @@ CgiAnswer SplitAnswer(const std::string &out)
     return answer;
 }
 
+void ExpectErrorReply(const RunResult &run)
+{
+    EXPECT_EQ(run.exit_status, 1);
+    CgiAnswer answer = SplitAnswer(run.out);
+    ASSERT_TRUE(answer.ok) << run.out;
+    EXPECT_EQ(answer.head, "Content-Type: text/plain; charset=\"UTF-8\"\r\n");
+    Json::Value reply = ParseJson(answer.body);
+    EXPECT_EQ(reply["success"], false) << answer.body;
+    EXPECT_EQ(reply["error"]["section"], "common");
+    EXPECT_EQ(reply["error"]["key"], "error_system");
+    EXPECT_TRUE(reply["error"]["line"].isInt() && reply["error"]["line"].asInt() > 0);
+    EXPECT_EQ(reply.size(), 2u) << answer.body;
+    EXPECT_EQ(reply["error"].size(), 3u) << answer.body;
+}
+
 Json::Value ParseJson(const std::string &body)
 {
     Json::CharReaderBuilder builder;

@@ -30,6 +30,10 @@ struct CgiAnswer {
 };
 CgiAnswer SplitAnswer(const std::string &out);
 
+// Expects what an action prints for a failure: exit status 1, the reply's content type and
+// exactly {"success":false,"error":{"section":"common","key":"error_system","line":N}}.
+void ExpectErrorReply(const RunResult &run);
+
 // The JSON of body, or a string value "unparsable: ..." that no expectation will match.
 Json::Value ParseJson(const std::string &body);
 

@@ -52,16 +52,7 @@ protected:
     void ExpectError(const RunResult &run, const std::vector<std::string> &ctrl_lines,
                      const std::string &message)
     {
-        EXPECT_EQ(run.exit_status, 1);
-        CgiAnswer answer = SplitAnswer(run.out);
-        ASSERT_TRUE(answer.ok) << run.out;
-        EXPECT_EQ(answer.head, kContentType);
-        Json::Value reply = ParseJson(answer.body);
-        EXPECT_EQ(reply["success"], false) << answer.body;
-        EXPECT_EQ(reply["error"]["section"], "common");
-        EXPECT_EQ(reply["error"]["key"], "error_system");
-        EXPECT_TRUE(reply["error"]["line"].isInt() && reply["error"]["line"].asInt() > 0);
-        EXPECT_EQ(reply.size(), 2u) << answer.body;
+        ExpectErrorReply(run);
         std::vector<std::string> logged = log_.TakeErrors();
         ASSERT_EQ(logged.size(), ctrl_lines.size() + 1) << ::testing::PrintToString(logged);
         for (size_t i = 0; i < ctrl_lines.size(); i++)
