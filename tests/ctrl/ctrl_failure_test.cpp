@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,26 @@ TEST(Reply, LateAcceptWithinTheLimitSucceeds)
 {
     Daemon daemon(AudiodArgs({"--accept-delay", "300"}), "listening");
     EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), 0);
+}
+
+// The stand-in serves connection after connection without keeping a descriptor of any, and a
+// SIGTERM ends it cleanly, its socket file removed.
+TEST(Daemon, ManyConnectionsLeakNothingAndStopRemovesTheSocket)
+{
+    Daemon daemon(AudiodArgs({}), "listening");
+    auto open_descriptors = [&] {
+        std::string dir = "/proc/" + std::to_string(daemon.Pid()) + "/fd";
+        return std::distance(std::filesystem::directory_iterator(dir),
+                             std::filesystem::directory_iterator());
+    };
+    ASSERT_EQ(QIVOAudioCtrlCmd1(), 0);
+    auto after_one = open_descriptors();
+    for (int i = 0; i < 200; i++)
+        ASSERT_EQ(QIVOAudioCtrlCmd1(), 0);
+    EXPECT_EQ(open_descriptors(), after_one);
+    EXPECT_EQ(daemon.Stop(), 0);
+    EXPECT_EQ(daemon.Lines().size(), 201u);
+    EXPECT_NE(access(kSocket, F_OK), 0) << "the socket file is still there";
 }
 
 // poll() and not select(): a socket numbered above FD_SETSIZE works.

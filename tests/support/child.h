@@ -42,6 +42,8 @@ public:
     int Stop();
     // Lines printed after the ready line; complete after Stop().
     std::vector<std::string> Lines();
+    // The process, while it runs.
+    pid_t Pid() const { return pid_; }
 
 private:
     void Drain(bool block);
