@@ -16,9 +16,35 @@
 #include <json/writer.h>
 
 namespace airplay {
+namespace {
+
+// Whether a string of text holds a raw control character. JSON forbids them there, but the
+// parser lets them pass, and the writer would store each as a six-byte escape: a selection could
+// then grow past what a load reads back.
+bool HasRawControlInString(const char *text, size_t len)
+{
+    bool in_string = false;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!in_string) {
+            in_string = c == '"';
+        } else if (c == '\\') {
+            i++;
+        } else if (c == '"') {
+            in_string = false;
+        } else if (c < 0x20) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 bool ParseSelection(const char *text, size_t len, Json::Value *selection)
 {
+    if (HasRawControlInString(text, len))
+        return false;
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     builder["stackLimit"] = 8;

@@ -31,8 +31,9 @@ int QIVOAudioMultiAirPlaySet(const char *checked);
 
 namespace airplay {
 
-// Whether text (len bytes) is a JSON array of at most AIRPLAY_STORE_MAX_DEVICES strings; on true
-// *selection holds it.
+// Whether text (len bytes) is a JSON array of at most AIRPLAY_STORE_MAX_DEVICES strings, without
+// raw control characters inside them; on true *selection holds it. Its stored form is never
+// longer than text.
 bool ParseSelection(const char *text, size_t len, Json::Value *selection);
 
 }  // namespace airplay

@@ -219,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Selections, ApplyRefusedByStore, ::testing::Values(
     BadSelection{"Object", "%7B%22a%22%3A1%7D"},
     BadSelection{"NumberInArray", "%5B1%5D"},
     BadSelection{"TrailingGarbage", "%5B%5Dx"},
+    BadSelection{"RawControlCharacterInName", "%5B%22a%01b%22%5D"},
+    BadSelection{"RawTabInName", "%5B%22a%09b%22%5D"},
     BadSelection{"TooManyDevices", "%5B" + [] {
         std::string items;
         for (int i = 0; i < 257; i++)
@@ -234,6 +236,30 @@ TEST_F(AirPlayCgi, ApplyWithNoDaemonKeepsTheNewSelectionAndReportsTheFailure)
                 {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"},
                 "Failed to notify multiple AirPlay devices changed");
     EXPECT_EQ(ReadFile(kStore), "[\"Porch\"]\n");
+}
+
+// The largest selection a set accepts loads back whole.
+TEST_F(AirPlayCgi, LargestAcceptedSelectionLoadsBack)
+{
+    std::string names, encoded;
+    for (int i = 0; i < 256; i++) {
+        std::string name = "\\u0001" + std::string(53, 'n') + (i < 10 ? "0" : "") + std::to_string(i % 100);
+        names += (i ? "," : "") + ("\"" + name + "\"");
+    }
+    std::string checked = "[" + names + "]";
+    ASSERT_LE(checked.size(), 16384u);
+    ASSERT_GT(checked.size(), 16000u);
+    for (char c : checked) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+        encoded += hex;
+    }
+    ASSERT_EQ(Call(Post("action=apply&checked=" + encoded)).exit_status, 1);
+    ASSERT_TRUE(log_.TakeErrors().empty());
+    RunResult loaded = Call(Get("action=load"));
+    Json::Value reply = ParseJson(SplitAnswer(loaded.out).body);
+    EXPECT_EQ(reply["success"], true);
+    EXPECT_EQ(reply["selectedAirPlay"].size(), 256u);
 }
 
 TEST_F(AirPlayCgi, ApplyThenLoadRoundTrip)

@@ -1,0 +1,46 @@
+// fuzz_sharedb.cpp - the share definition parser and the path matcher. Checks: the normal form
+// is idempotent; a found share's normal path contains the normal text on a component boundary,
+// and no longer share path does.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "fuzz_input.h"
+#include "sharedb.h"
+
+namespace {
+
+bool Holds(const std::string &root, const std::string &target)
+{
+    return root == "/" || target == root ||
+           (target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
+            target[root.size()] == '/');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzInput input(data, size);
+    std::string text = input.Next();
+    std::string conf = input.Next();
+    std::vector<sharedb::ShareDef> shares = sharedb::ParseSmbConf(conf.data(), conf.size());
+    std::string normal = sharedb::NormalisePath(text);
+    FUZZ_CHECK(sharedb::NormalisePath(normal) == normal);
+    FUZZ_CHECK(normal.empty() || (normal[0] == '/' && normal.find("//") == std::string::npos));
+    for (const sharedb::ShareDef &share : shares)
+        FUZZ_CHECK(!sharedb::NormalisePath(share.path).empty());
+
+    const sharedb::ShareDef *found = sharedb::FindShareByPath(shares, text);
+    if (found == nullptr) {
+        for (const sharedb::ShareDef &share : shares)
+            FUZZ_CHECK(normal.empty() || !Holds(sharedb::NormalisePath(share.path), normal));
+        return 0;
+    }
+    std::string root = sharedb::NormalisePath(found->path);
+    FUZZ_CHECK(!normal.empty() && Holds(root, normal));
+    for (const sharedb::ShareDef &share : shares) {
+        std::string other = sharedb::NormalisePath(share.path);
+        FUZZ_CHECK(!(other.size() > root.size() && Holds(other, normal)));
+    }
+    return 0;
+}

@@ -1,0 +1,291 @@
+// fault_test.cpp - the faults an appliance meets: read-only and full folders, writers killed in
+// the middle of a set, a misbehaving audio daemon during apply, a process with its descriptors
+// used up, and many requests at once through the web server.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "case_name.h"
+#include "cgi.h"
+#include "child.h"
+#include "conf.h"
+#include "syslog_capture.h"
+#include "web_server.h"
+
+namespace {
+
+using namespace testsupport;
+
+const char kFolder[] = "/var/packages/Sonavell/etc";
+const std::string kSettings = QIVO_AUDIO_CONF_FILE;
+const std::string kStore = "/var/packages/Sonavell/etc/multi_airplay.json";
+
+// Names in the folder, but for the lock file writers leave beside the settings file.
+std::set<std::string> FolderEntries()
+{
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(kFolder)) {
+        std::string name = entry.path().filename();
+        if (name != "audio.conf.lock")
+            names.insert(name);
+    }
+    return names;
+}
+
+void MakeFolderReadOnly()
+{
+    ASSERT_EQ(mount(kFolder, kFolder, nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, kFolder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
+}
+
+// Puts a 64 KiB tmpfs on the folder holding files, then fills it up.
+void MakeFolderFull(const std::vector<std::pair<std::string, std::string>> &files)
+{
+    ASSERT_EQ(mount("full", kFolder, "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+    for (const auto &file : files)
+        WriteFile(file.first, file.second);
+    int fd = open("/var/packages/Sonavell/etc/filler", O_WRONLY | O_CREAT, 0644);
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "f", 1) > 0) {
+    }
+    close(fd);
+}
+
+enum class Fault { ReadOnly, Full };
+
+struct FolderCase {
+    const char *name;
+    Fault fault;
+};
+
+void PrintTo(const FolderCase &c, std::ostream *os) { *os << c.name; }
+
+class FaultyFolder : public ::testing::TestWithParam<FolderCase> {
+protected:
+    void Break(const std::vector<std::pair<std::string, std::string>> &files)
+    {
+        for (const auto &file : files)
+            WriteFile(file.first, file.second);
+        if (GetParam().fault == Fault::ReadOnly)
+            MakeFolderReadOnly();
+        else
+            MakeFolderFull(files);
+    }
+};
+
+TEST_P(FaultyFolder, SettingsSetFailsAndTheOldFileStays)
+{
+    const std::string old = "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"Rock\"\n";
+    Break({{kSettings, old}});
+    std::set<std::string> before = FolderEntries();
+    EXPECT_LT(QIVOAudioConfSet("audio_default_equalizer", std::string(8000, 'x').c_str()), 0);
+    EXPECT_LT(QIVOAudioConfSet("audio_new_key", "v"), 0);
+    EXPECT_EQ(ReadFile(kSettings), old);
+    EXPECT_EQ(FolderEntries(), before) << "a temporary file was left behind";
+    char value[16];
+    EXPECT_EQ(QIVOAudioConfGet("audio_default_equalizer", value, sizeof value), 1);
+    EXPECT_STREQ(value, "Rock");
+}
+
+TEST_P(FaultyFolder, ApplyFailsToSaveAndTheStoredSelectionStays)
+{
+    SyslogCapture log;
+    ASSERT_EQ(system("mkdir -p /etc/webcgi && echo admin:3 > /etc/webcgi/access"), 0);
+    Break({{kStore, "[\"Kitchen\"]\n"}});
+    std::set<std::string> before = FolderEntries();
+    std::string big = "%5B%22" + std::string(8000, 'x') + "%22%5D";
+    RunResult run = RunCgi(AIRPLAY_CGI, Post("action=apply&checked=" + big));
+    ExpectErrorReply(run);
+    ExpectLogs(log, "audio_multi_airplay.cpp", {"Failed to save multiple AirPlay devices configure"});
+    EXPECT_EQ(ReadFile(kStore), "[\"Kitchen\"]\n");
+    EXPECT_EQ(FolderEntries(), before) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultyFolder, ::testing::Values(
+    FolderCase{"ReadOnly", Fault::ReadOnly}, FolderCase{"Full", Fault::Full}), CaseName());
+
+// A writer killed at any moment leaves the old content or the new one, never a mix, and never a
+// lock that stops the next writer.
+TEST(KilledWriter, FileIsAlwaysOneWholeVersion)
+{
+    std::string base;
+    for (int i = 0; i < 2000; i++)
+        base += "audio_line_" + std::to_string(i) + "=\"some value " + std::to_string(i) + "\"\n";
+    const std::string a(200, 'a'), b(200, 'b');
+    const std::string with_a = base + "audio_victim=\"" + a + "\"\n";
+    const std::string with_b = base + "audio_victim=\"" + b + "\"\n";
+    WriteFile(kSettings, with_a);
+    unsigned seed = 12345;
+    int mixed = 0;
+    for (int round = 0; round < 200; round++) {
+        pid_t writer = fork();
+        if (writer == 0) {
+            for (int i = 0;; i++)
+                QIVOAudioConfSet("audio_victim", (i % 2 ? a : b).c_str());
+        }
+        usleep(200 + rand_r(&seed) % 3000);
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        std::string now = ReadFile(kSettings);
+        if (now != with_a && now != with_b)
+            mixed++;
+    }
+    EXPECT_EQ(mixed, 0);
+    // Kills inside a set leave its temporary file behind: without any, no kill landed where it
+    // matters and the loop proved nothing.
+    int orphans = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(kFolder)) {
+        std::string name = entry.path().filename();
+        if (name.rfind("audio.conf.", 0) == 0 && name != "audio.conf.lock") {
+            orphans++;
+            std::filesystem::remove(entry.path());
+        }
+    }
+    EXPECT_GT(orphans, 0);
+    // The next set is not stopped by the killed writers' lock.
+    EXPECT_EQ(QIVOAudioConfSet("audio_victim", "after"), 0);
+    EXPECT_EQ(ReadFile(kSettings), base + "audio_victim=\"after\"\n");
+}
+
+// apply against each misbehaviour of the daemon: the selection is stored whatever happens, and
+// the reply says whether the daemon heard of it.
+struct DaemonCase {
+    const char *name;
+    std::vector<std::string> args;
+    bool notified;
+    std::vector<std::string> ctrl_logged;
+};
+
+void PrintTo(const DaemonCase &c, std::ostream *os) { *os << c.name; }
+
+class ApplyDuringDaemonFault : public ::testing::TestWithParam<DaemonCase> {};
+
+TEST_P(ApplyDuringDaemonFault, StoresAndAnswers)
+{
+    SyslogCapture log;
+    ASSERT_EQ(system("mkdir -p /etc/webcgi && echo admin:3 > /etc/webcgi/access"), 0);
+    std::vector<std::string> argv = {AUDIOD_PATH};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    Daemon daemon(argv, "listening");
+    RunResult run = RunCgi(AIRPLAY_CGI, Post("action=apply&checked=%5B%22Den%22%5D"));
+    EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
+    if (GetParam().notified) {
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(SplitAnswer(run.out).body, "{\"success\":true}\n");
+        EXPECT_TRUE(log.TakeErrors().empty());
+        return;
+    }
+    ExpectErrorReply(run);
+    std::vector<std::string> logged = log.TakeErrors();
+    ASSERT_EQ(logged.size(), GetParam().ctrl_logged.size() + 1) << ::testing::PrintToString(logged);
+    for (size_t i = 0; i < GetParam().ctrl_logged.size(); i++)
+        EXPECT_TRUE(IsSourceLog(logged[i], "ctrl.cpp", GetParam().ctrl_logged[i]));
+    EXPECT_TRUE(IsSourceLog(logged.back(), "audio_multi_airplay.cpp",
+                            "Failed to notify multiple AirPlay devices changed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ApplyDuringDaemonFault, ::testing::Values(
+    DaemonCase{"Silent", {"--mode", "silent"}, false, {}},
+    DaemonCase{"ClosesWithoutAnswer", {"--mode", "close"}, false, {"Failed to read action [Success]"}},
+    DaemonCase{"AnswersMoreThanTheBuffer", {"--reply-size", "20000"}, true, {}},
+    DaemonCase{"AnswersOneByte", {"--reply-size", "1"}, true, {}},
+    DaemonCase{"AcceptsLate", {"--accept-delay", "500"}, true, {}}),
+    CaseName());
+
+// The daemon that hangs up first fails the apply by the write or by the read, whichever loses.
+TEST(ApplyDuringDaemonFault, DaemonClosingBeforeReadFailsTheNotification)
+{
+    SyslogCapture log;
+    ASSERT_EQ(system("mkdir -p /etc/webcgi && echo admin:3 > /etc/webcgi/access"), 0);
+    Daemon daemon({AUDIOD_PATH, "--mode", "close-before-read"}, "listening");
+    RunResult run = RunCgi(AIRPLAY_CGI, Post("action=apply&checked=%5B%22Den%22%5D"));
+    ExpectErrorReply(run);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
+    std::vector<std::string> logged = log.TakeErrors();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_TRUE(IsSourceLog(logged[0], "ctrl.cpp", "Failed to send command.") ||
+                IsSourceLog(logged[0], "ctrl.cpp", "Failed to read action [Success]") ||
+                IsSourceLog(logged[0], "ctrl.cpp", "Failed to read action [Connection reset by peer]"))
+        << logged[0];
+}
+
+// A process that starts with descriptors 3 to 1100 taken still notifies the daemon.
+TEST(Descriptors, ApplyWithEveryDescriptorUpTo1100Open)
+{
+    ASSERT_EQ(system("mkdir -p /etc/webcgi && echo admin:3 > /etc/webcgi/access"), 0);
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < 2048) {
+        limit.rlim_cur = limit.rlim_max < 2048 ? limit.rlim_max : 2048;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    ASSERT_GE(limit.rlim_cur, 1200u);
+    Daemon daemon({AUDIOD_PATH}, "listening");
+    std::vector<int> inherited;  // without O_CLOEXEC: the program starts with them open
+    for (int fd = open("/dev/null", O_RDONLY); fd >= 0 && fd <= 1100; fd = open("/dev/null", O_RDONLY))
+        inherited.push_back(fd);
+    RunResult run = RunCgi(AIRPLAY_CGI, Post("action=apply&checked=%5B%22Den%22%5D"));
+    for (int fd : inherited)
+        close(fd);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(SplitAnswer(run.out).body, "{\"success\":true}\n");
+    daemon.Stop();
+    EXPECT_EQ(daemon.Lines(), std::vector<std::string>{"opcode=16 payload=\"\""});
+}
+
+// 64 requests at once through the web server: every reply is a whole success or error reply,
+// none hangs, and the stored selection is one of those applied.
+TEST(Concurrency, SixtyFourRequestsAtOnceThroughTheServer)
+{
+    Daemon daemon({AUDIOD_PATH}, "listening");
+    WebServer server({AIRPLAY_CGI});
+    const int requests = 64;
+    std::vector<HttpAnswer> answers(requests);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < requests; i++) {
+        clients.emplace_back([&, i] {
+            if (i % 2) {
+                answers[i] = server.Request({"-u", "alice:alice-pw"}, "airplay_select_cgi?action=load");
+            } else {
+                answers[i] = server.Request({"-u", "alice:alice-pw", "--data-binary",
+                                             "action=apply&checked=%5B%22D" + std::to_string(i) + "%22%5D"},
+                                            "airplay_select_cgi");
+            }
+        });
+    }
+    for (std::thread &t : clients)
+        t.join();
+    std::set<std::string> applied;
+    for (int i = 0; i < requests; i += 2)
+        applied.insert("[\"D" + std::to_string(i) + "\"]\n");
+    for (int i = 0; i < requests; i++) {
+        ASSERT_EQ(answers[i].status, 200) << "request " << i << ": " << answers[i].body;
+        Json::Value reply = ParseJson(answers[i].body);
+        ASSERT_TRUE(reply.isObject()) << answers[i].body;
+        EXPECT_EQ(reply["success"], true) << answers[i].body;
+        if (i % 2) {
+            const Json::Value &seen = reply["selectedAirPlay"];
+            EXPECT_TRUE(seen.isArray() && seen.size() <= 1) << answers[i].body;
+        }
+    }
+    EXPECT_EQ(applied.count(ReadFile(kStore)), 1u) << ReadFile(kStore);
+}
+
+}  // namespace
