@@ -50,8 +50,13 @@ bool ParseSelection(const char *text, size_t len, Json::Value *selection)
     builder["stackLimit"] = 8;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
-    if (!reader->parse(text, text + len, &parsed, nullptr) || !parsed.isArray() ||
-        parsed.size() > AIRPLAY_STORE_MAX_DEVICES)
+    try {
+        if (!reader->parse(text, text + len, &parsed, nullptr))
+            return false;
+    } catch (const Json::Exception &) {
+        return false;  // nested past the stack limit: the parser throws rather than fail
+    }
+    if (!parsed.isArray() || parsed.size() > AIRPLAY_STORE_MAX_DEVICES)
         return false;
     for (const Json::Value &name : parsed) {
         if (!name.isString())

@@ -221,6 +221,12 @@ INSTANTIATE_TEST_SUITE_P(Selections, ApplyRefusedByStore, ::testing::Values(
     BadSelection{"TrailingGarbage", "%5B%5Dx"},
     BadSelection{"RawControlCharacterInName", "%5B%22a%01b%22%5D"},
     BadSelection{"RawTabInName", "%5B%22a%09b%22%5D"},
+    BadSelection{"DeeplyNested", [] {
+        std::string open;
+        for (int i = 0; i < 200; i++)
+            open += "%5B";
+        return open + "%22a%22";
+    }()},
     BadSelection{"TooManyDevices", "%5B" + [] {
         std::string items;
         for (int i = 0; i < 257; i++)
