@@ -173,16 +173,24 @@ TEST(Reply, LateAcceptWithinTheLimitSucceeds)
 TEST(Daemon, ManyConnectionsLeakNothingAndStopRemovesTheSocket)
 {
     Daemon daemon(AudiodArgs({}), "listening");
+    // The fewest descriptors seen over 200 ms: the daemon may still be closing the connection
+    // the client has just finished with, but a leak stays.
     auto open_descriptors = [&] {
         std::string dir = "/proc/" + std::to_string(daemon.Pid()) + "/fd";
-        return std::distance(std::filesystem::directory_iterator(dir),
-                             std::filesystem::directory_iterator());
+        long fewest = -1;
+        for (int sample = 0; sample < 20; sample++) {
+            long n = std::distance(std::filesystem::directory_iterator(dir),
+                                   std::filesystem::directory_iterator());
+            fewest = fewest < 0 || n < fewest ? n : fewest;
+            usleep(10000);
+        }
+        return fewest;
     };
     ASSERT_EQ(QIVOAudioCtrlCmd1(), 0);
     auto after_one = open_descriptors();
     for (int i = 0; i < 200; i++)
         ASSERT_EQ(QIVOAudioCtrlCmd1(), 0);
-    EXPECT_EQ(open_descriptors(), after_one);
+    EXPECT_LE(open_descriptors(), after_one);
     EXPECT_EQ(daemon.Stop(), 0);
     EXPECT_EQ(daemon.Lines().size(), 201u);
     EXPECT_NE(access(kSocket, F_OK), 0) << "the socket file is still there";
