@@ -14,15 +14,6 @@
 
 namespace {
 
-void Write(const char *path, const std::string &text)
-{
-    FILE *file = fopen(path, "w");
-    if (file == nullptr)
-        abort();
-    fwrite(text.data(), 1, text.size(), file);
-    fclose(file);
-}
-
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -39,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string name = input.Next();
     std::string system_file = input.Next();
     std::string user_file = input.Next();
-    Write(QIVO_AUDIO_CONF_FILE, "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"" + name + "\"\n");
-    Write(QIVO_AUDIO_EQ_SYSTEM_FILE, system_file);
-    Write(QIVO_AUDIO_EQ_USER_FILE, user_file);
+    WriteWhole(QIVO_AUDIO_CONF_FILE, "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"" + name + "\"\n");
+    WriteWhole(QIVO_AUDIO_EQ_SYSTEM_FILE, system_file);
+    WriteWhole(QIVO_AUDIO_EQ_USER_FILE, user_file);
 
     char buffer[1024 + 8];
     memset(buffer, 0x55, sizeof buffer);

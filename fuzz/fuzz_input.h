@@ -3,8 +3,20 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
+
+// Replaces the file at path with text; a target that cannot even do that stops.
+inline void WriteWhole(const char *path, const std::string &text)
+{
+    FILE *file = fopen(path, "w");
+    if (file == nullptr)
+        abort();
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+}
 
 // Reads texts off the input in turn: each is the bytes up to the next NUL (or the end).
 class FuzzInput {

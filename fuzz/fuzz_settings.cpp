@@ -15,15 +15,6 @@
 
 namespace {
 
-void Write(const char *path, const std::string &text)
-{
-    FILE *file = fopen(path, "w");
-    if (file == nullptr)
-        abort();
-    fwrite(text.data(), 1, text.size(), file);
-    fclose(file);
-}
-
 std::string Read(const char *path)
 {
     std::string text;
@@ -74,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string file = input.Next();
     std::string key = input.Next();
     std::string value = input.Next();
-    Write(QIVO_AUDIO_CONF_FILE, file);
+    WriteWhole(QIVO_AUDIO_CONF_FILE, file);
     std::map<std::string, std::string> before = Values(file);
 
     int result = QIVOAudioConfSet(key.c_str(), value.c_str());

@@ -13,13 +13,13 @@ namespace testsupport {
 
 RunResult RunCgi(const std::string &program, const CgiCall &call)
 {
-    RunSpec spec;
-    spec.argv = {program};
-    spec.env = InheritedEnv();
+    RunSpec job;
+    job.argv = {program};
+    job.env = InheritedEnv();
     for (const auto &var : call.env)
-        spec.env.push_back(var.first + "=" + var.second);
-    spec.input = call.body;
-    return Run(spec);
+        job.env.push_back(var.first + "=" + var.second);
+    job.input = call.body;
+    return Run(job);
 }
 
 CgiCall Get(const std::string &query, const std::string &user)

@@ -51,7 +51,7 @@ std::vector<std::string> InheritedEnv()
     return env;
 }
 
-RunResult Run(const RunSpec &spec)
+RunResult Run(const RunSpec &job)
 {
     RunResult result;
     int in[2], out[2], err[2];
@@ -64,8 +64,8 @@ RunResult Run(const RunSpec &spec)
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<char *> argv = CStrings(spec.argv);
-    std::vector<char *> envp = CStrings(spec.env);
+    std::vector<char *> argv = CStrings(job.argv);
+    std::vector<char *> envp = CStrings(job.env);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -73,7 +73,7 @@ RunResult Run(const RunSpec &spec)
     close(out[1]);
     close(err[1]);
     if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << spec.argv[0] << ": " << strerror(rc);
+        ADD_FAILURE() << "cannot start " << job.argv[0] << ": " << strerror(rc);
         close(in[1]);
         close(out[0]);
         close(err[0]);
@@ -82,7 +82,7 @@ RunResult Run(const RunSpec &spec)
 
     // Feed stdin and collect both outputs together, so no pipe fills up and stalls the child.
     size_t fed = 0;
-    if (spec.input.empty()) {
+    if (job.input.empty()) {
         close(in[1]);
         in[1] = -1;
     }
@@ -106,10 +106,10 @@ RunResult Run(const RunSpec &spec)
             }
         }
         if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = write(in[1], spec.input.data() + fed, spec.input.size() - fed);
+            ssize_t n = write(in[1], job.input.data() + fed, job.input.size() - fed);
             if (n > 0)
                 fed += static_cast<size_t>(n);
-            if (n <= 0 || fed == spec.input.size()) {
+            if (n <= 0 || fed == job.input.size()) {
                 close(in[1]);
                 in[1] = -1;
             }

@@ -21,8 +21,8 @@ struct RunSpec {
     std::string input;             // written to its standard input, which is then closed
 };
 
-// Runs spec to its end and returns what it did.
-RunResult Run(const RunSpec &spec);
+// Runs job to its end and returns what it did.
+RunResult Run(const RunSpec &job);
 
 // The environment a test passes on: LD_LIBRARY_PATH, PATH and the sanitizers' settings of this
 // process, so that the child finds the built libraries the way an installed one would be found.

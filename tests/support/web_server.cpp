@@ -43,12 +43,12 @@ WebServer::~WebServer() = default;
 
 HttpAnswer WebServer::Request(const std::vector<std::string> &curl_args, const std::string &path)
 {
-    RunSpec spec;
-    spec.argv = {"/usr/bin/curl", "-s", "-i", "--max-time", "30"};
-    spec.argv.insert(spec.argv.end(), curl_args.begin(), curl_args.end());
-    spec.argv.push_back("http://127.0.0.1:8080/cgi-bin/" + path);
-    spec.env = InheritedEnv();
-    RunResult run = Run(spec);
+    RunSpec job;
+    job.argv = {"/usr/bin/curl", "-s", "-i", "--max-time", "30"};
+    job.argv.insert(job.argv.end(), curl_args.begin(), curl_args.end());
+    job.argv.push_back("http://127.0.0.1:8080/cgi-bin/" + path);
+    job.env = InheritedEnv();
+    RunResult run = Run(job);
     HttpAnswer answer;
     size_t blank = run.out.find("\r\n\r\n");
     if (run.out.rfind("HTTP/1.1 ", 0) != 0 || blank == std::string::npos)
