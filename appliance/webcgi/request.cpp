@@ -7,6 +7,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace webcgi {
 
 bool HasFormBody(const CgiInput &input)
@@ -31,10 +33,8 @@ bool ParseContentLength(const char *text, size_t *length)
     for (const char *p = text; *p; p++) {
         if (*p < '0' || *p > '9')
             return false;
-        if (value > (kMaxBody + 1) * 10)
-            value = kMaxBody + 1;  // far too large: no need to count on
-        else
-            value = value * 10 + static_cast<size_t>(*p - '0');
+        // Anything above the bound is refused as a whole, so the count stops there.
+        value = std::min(value * 10 + static_cast<size_t>(*p - '0'), kMaxBody + 1);
     }
     *length = value;
     return true;
