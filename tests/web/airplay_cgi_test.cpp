@@ -249,7 +249,7 @@ TEST_F(AirPlayCgi, LargestAcceptedSelectionLoadsBack)
 {
     std::string names, encoded;
     for (int i = 0; i < 256; i++) {
-        std::string name = "\\u0001" + std::string(53, 'n') + (i < 10 ? "0" : "") + std::to_string(i % 100);
+        std::string name = "\\u0001" + std::string(51, 'n') + std::to_string(100 + i);
         names += (i ? "," : "") + ("\"" + name + "\"");
     }
     std::string checked = "[" + names + "]";
