@@ -8,9 +8,9 @@
 #include <json/value.h>
 
 #include "action_handler.h"
-#include "endpoint.h"
 #include "airplay_store.h"
 #include "ctrl.h"
+#include "endpoint.h"
 #include "errlog.h"
 
 namespace {
