@@ -2,18 +2,16 @@
 #include "airplay_store.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include <json/reader.h>
 #include <json/writer.h>
+
+#include "vkit.h"
 
 namespace airplay {
 namespace {
@@ -68,30 +66,6 @@ bool ParseSelection(const char *text, size_t len, Json::Value *selection)
 
 }  // namespace airplay
 
-namespace {
-
-bool WriteAll(int fd, const std::string &text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
-}  // namespace
-
 int QIVOAudioMultiAirPlayLoad(Json::Value &selection)
 {
     FILE *file = fopen(AIRPLAY_STORE_FILE, "re");
@@ -120,31 +94,13 @@ int QIVOAudioMultiAirPlayLoad(Json::Value &selection)
 int QIVOAudioMultiAirPlaySet(const char *checked)
 {
     Json::Value selection;
-    if (checked == nullptr || strlen(checked) > AIRPLAY_STORE_MAX_TEXT ||
-        !airplay::ParseSelection(checked, strlen(checked), &selection))
+    size_t len = checked ? strlen(checked) : 0;
+    if (checked == nullptr || len > AIRPLAY_STORE_MAX_TEXT ||
+        !airplay::ParseSelection(checked, len, &selection))
         return -1;
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
     std::string text = Json::writeString(builder, selection) + "\n";
-
-    std::string target = AIRPLAY_STORE_FILE;
-    std::string folder = FolderOf(target);
-    std::string temp = target + ".XXXXXX";
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        return -1;
-    }
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return 0;
+    return QVKITFileReplace(AIRPLAY_STORE_FILE, text.data(), text.size()) == 0 ? 0 : -1;
 }

@@ -231,7 +231,7 @@ std::string FolderOf(const std::string &path)
 bool CopyWithLine(int old, int out, const char *key, const std::string &line)
 {
     bool replaced = false, ok = true;
-    char last = '\n';
+    char last = '\n';  // the old file's last byte, for an append
     if (old >= 0) {
         int read_result = ForEachLines(old, [&](const char *text, size_t len) {
             const char *line_at, *line_end, *value_at;
@@ -244,9 +244,6 @@ bool CopyWithLine(int old, int out, const char *key, const std::string &line)
                      WriteAll(out, line.data(), line.size()) &&
                      WriteAll(out, rest, static_cast<size_t>(text + len - rest));
                 replaced = true;
-                last = '\n';
-                if (rest < text + len)
-                    last = text[len - 1];
             } else {
                 ok = WriteAll(out, text, len);
                 last = text[len - 1];
@@ -263,10 +260,11 @@ bool CopyWithLine(int old, int out, const char *key, const std::string &line)
     return ok;
 }
 
-/* Writes the new content of path (old open as old, or -1) to a temporary file in its folder,
- * flushes it and renames it over path, then flushes the folder. */
-int ReplaceFile(const std::string &path, int old, const struct stat *old_st, const char *key,
-                const std::string &line)
+/* Replaces the file at path with what fill(fd) writes: a temporary file in the same folder with
+ * old_st's mode and owner (0644 for a new file), flushed, renamed over path, then the folder
+ * flushed. Returns 0, or -1 with path untouched and the temporary file removed. */
+template <class Fill>
+int ReplaceAtomically(const std::string &path, const struct stat *old_st, Fill fill)
 {
     std::string temp = path + ".XXXXXX";
     int fd = mkostemp(&temp[0], O_CLOEXEC);
@@ -275,7 +273,7 @@ int ReplaceFile(const std::string &path, int old, const struct stat *old_st, con
     bool ok = fchmod(fd, old_st ? (old_st->st_mode & 07777) : 0644) == 0;
     if (ok && old_st && (old_st->st_uid != geteuid() || old_st->st_gid != getegid()))
         (void)!fchown(fd, old_st->st_uid, old_st->st_gid);
-    ok = ok && CopyWithLine(old, fd, key, line) && fsync(fd) == 0;
+    ok = ok && fill(fd) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -315,8 +313,6 @@ int QVKITKeyValueFind(const char *text, size_t len, const char *key, const char 
                       size_t *value_len)
 {
     const char *line_at, *line_end;
-    if (*key == '\0')
-        return 0;
     return FindKey(text, len, key, &line_at, &line_end, value_at, value_len) ? 1 : 0;
 }
 
@@ -368,13 +364,24 @@ int QVKITFileSetKeyValue(const char *path, const char *key, const char *value, c
     }
     int old = open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
+    auto fill = [&](int out) { return CopyWithLine(old, out, key, line); };
     if (old >= 0 && fstat(old, &st) == 0)
-        result = ReplaceFile(path, old, &st, key, line);
+        result = ReplaceAtomically(path, &st, fill);
     else if (old < 0 && errno == ENOENT)
-        result = ReplaceFile(path, -1, nullptr, key, line);
+        result = ReplaceAtomically(path, nullptr, fill);
     if (old >= 0)
         close(old);
     flock(lock, LOCK_UN);
     close(lock);
     return result;
+}
+
+int QVKITFileReplace(const char *path, const char *data, size_t len)
+{
+    if (path == nullptr || data == nullptr)
+        return -1;
+    struct stat st;
+    bool exists = stat(path, &st) == 0;
+    return ReplaceAtomically(path, exists ? &st : nullptr,
+                             [&](int out) { return WriteAll(out, data, len); });
 }
