@@ -23,21 +23,18 @@ void WriteAnswer(const char *status, const char *content_type, const std::string
     fflush(stdout);
 }
 
-const char *StatusLine(int status)
-{
-    switch (status) {
-    case 403: return "403 Forbidden";
-    case 413: return "413 Payload Too Large";
-    default: return "400 Bad Request";
-    }
-}
+// How the layer answers a request that ran no action, by the status WebMan gives it.
+struct Refusal {
+    const char *status_line;
+    const char *key;
+};
 
-const char *StatusKey(int status)
+Refusal RefusalFor(int status)
 {
     switch (status) {
-    case 403: return "forbidden";
-    case 413: return "too_large";
-    default: return "bad_request";
+    case 403: return {"403 Forbidden", "forbidden"};
+    case 413: return {"413 Payload Too Large", "too_large"};
+    default: return {"400 Bad Request", "bad_request"};
     }
 }
 
@@ -49,13 +46,13 @@ ActionHandler::~ActionHandler()
 {
     if (printed_)
         return;
-    int status = web_.RefusalStatus();
+    Refusal refusal = RefusalFor(web_.RefusalStatus());
     Json::Value answer;
     answer["success"] = false;
     answer["error"]["section"] = "request";
-    answer["error"]["key"] = StatusKey(status);
+    answer["error"]["key"] = refusal.key;
     answer["error"]["message"] = web_.RefusalMessage();
-    WriteAnswer(StatusLine(status), "text/plain; charset=\"UTF-8\"", Compact(answer));
+    WriteAnswer(refusal.status_line, "text/plain; charset=\"UTF-8\"", Compact(answer));
 }
 
 void ActionHandler::SetSuccess(Json::Value &reply, bool success)

@@ -32,7 +32,7 @@ WebMan::WebMan()
 
 WebMan::WebMan(webcgi::CgiRequest request, const char *method, const char *remote_user)
     : request_(std::move(request)), method_(method ? method : ""),
-      remote_user_(remote_user ? remote_user : ""), has_remote_user_(remote_user != nullptr)
+      remote_user_(remote_user ? remote_user : "")
 {
 }
 
@@ -40,8 +40,7 @@ bool WebMan::IsAuthorized(const char *user, int level, _tag_cgi_position positio
 {
     if (request_.status != 0)
         return false;
-    bool granted = (PositionOf(method_) & position) != 0 && has_remote_user_ &&
-                   !remote_user_.empty() && (user == nullptr || remote_user_ == user) &&
+    bool granted = (PositionOf(method_) & position) != 0 && !remote_user_.empty() && (user == nullptr || remote_user_ == user) &&
                    webcgi::AccessLevelOf(WEBCGI_ACCESS_FILE, remote_user_) >= level;
     forbidden_ = !granted;
     return granted;

@@ -42,7 +42,6 @@ public:
 private:
     webcgi::CgiRequest request_;
     std::string method_;
-    std::string remote_user_;
-    bool has_remote_user_ = false;
+    std::string remote_user_;  // empty: the server authenticated nobody
     bool forbidden_ = false;
 };
