@@ -69,18 +69,12 @@ std::vector<std::string> LogicalLines(const char *text, size_t len)
     return lines;
 }
 
-struct Section {
-    std::string name;
-    std::string comment;
-    std::string path;
-};
-
 }  // namespace
 
 std::vector<ShareDef> ParseSmbConf(const char *text, size_t len)
 {
-    std::vector<Section> sections;
-    Section *current = nullptr;
+    std::vector<ShareDef> sections;  // every section, shares or not
+    ShareDef *current = nullptr;
     for (const std::string &raw : LogicalLines(text, len)) {
         std::string line = Trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';')
@@ -93,12 +87,12 @@ std::vector<ShareDef> ParseSmbConf(const char *text, size_t len)
             std::string name = Trim(line.substr(1, close - 1));
             if (name.empty())
                 continue;
-            for (Section &s : sections) {
+            for (ShareDef &s : sections) {
                 if (strcasecmp(s.name.c_str(), name.c_str()) == 0)
                     current = &s;
             }
             if (current == nullptr) {
-                sections.push_back(Section{name, "", ""});
+                sections.push_back(ShareDef{name, "", ""});
                 current = &sections.back();
             }
             continue;
@@ -114,13 +108,13 @@ std::vector<ShareDef> ParseSmbConf(const char *text, size_t len)
             current->comment = value;
     }
     std::vector<ShareDef> shares;
-    for (const Section &s : sections) {
+    for (const ShareDef &s : sections) {
         std::string kind = Lower(s.name);
         if (kind == "global" || kind == "homes" || kind == "printers")
             continue;
         if (NormalisePath(s.path).empty())
             continue;
-        shares.push_back(ShareDef{s.name, s.comment, s.path});
+        shares.push_back(s);
     }
     return shares;
 }
