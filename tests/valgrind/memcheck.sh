@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
-# memcheck.sh BUILD_DIR: every action of both endpoints, refusals included, and every export of
+# memcheck.sh BUILD_DIR AUDIOD: every action of both endpoints, refusals included, and every export of
 # libtunecfg under valgrind's memcheck; fails on any invalid access or leak. Runs inside
 # tests/harness/isolate.
 set -euo pipefail
-build=$1
-export LD_LIBRARY_PATH="$build/conf"
+build=$1 audiod=$2
 mkdir -p /etc/webcgi /etc/samba
 echo admin:3 > /etc/webcgi/access
 printf '[Music]\npath = /srv/music\n' > /etc/samba/smb.conf
 printf 'Pop:1\nRock: 2 3 \n' > /var/packages/Sonavell/target/etc/equalizer.system
 printf 'audio_key="v"\n' > /var/packages/Sonavell/target/etc/audio_default.conf
-"$build/appliance/audiod/audiod" > /tmp/audiod.log &
+"$audiod" > /tmp/audiod.log &
 for _ in $(seq 100); do [ -S /tmp/qivoaudiod.sock ] && break; sleep 0.05; done
 
 failed=0

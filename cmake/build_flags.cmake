@@ -1,0 +1,38 @@
+# Compiler settings that the product and the emulated appliance share, so that both are built
+# alike in each of the three builds: the i386 product build (cmake/i386.cmake), the native
+# AddressSanitizer and UndefinedBehaviorSanitizer build (-DSANITIZE=ON) and the libFuzzer build
+# (-DFUZZ=ON, clang).
+option(SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(FUZZ "Build the libFuzzer targets (clang) instead of the tests" OFF)
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
+
+add_compile_options(-Wall -Wextra -Wshadow -Wcast-align -Wwrite-strings -Werror
+  $<$<COMPILE_LANGUAGE:CXX>:-Wmissing-declarations>
+  $<$<COMPILE_LANGUAGE:C>:-Wmissing-prototypes>)
+if(SANITIZE OR FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  set(BUILD_TESTING OFF CACHE BOOL "" FORCE)
+endif()
+
+# Programs and libraries find their shared libraries by soname through the loader, never through
+# a build-tree RUNPATH: the tests run exactly what is installed.
+set(CMAKE_SKIP_BUILD_RPATH ON)
+
+# clang's sanitizer runtime lives in the executable, so a sanitized shared library of the fuzz
+# build has undefined references until it is loaded; every other build checks them at link time.
+function(link_no_undefined target)
+  if(NOT FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# install_test.sh BUILD_DIR PLATFORM_LIBDIR CC [CFLAG...]: installs the product build into a
+# scratch prefix and checks what ships. Runs inside tests/harness/isolate.
+#   - exactly three files: airplay_select_cgi, share_lookup_cgi, libtunecfg.so.1 (and its links,
+#     header and pkg-config file);
+#   - none of them defines a symbol of the platform's services, reads the environment or carries
+#     a RUNPATH; each needs exactly the platform libraries it uses, jsoncpp and the runtime;
+#   - libtunecfg.so.1 exports its four functions in the version node LIBTUNECFG_1.0;
+#   - a consumer built with pkg-config from the prefix includes <tunecfg/conf.h>, links and runs.
+set -euo pipefail
+build=$1 platform_libdir=$2
+shift 2
+cc=("$@")
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+fail() { echo "install: $*"; exit 1; }
+
+lib=$(find "$prefix" -name libtunecfg.so.1 | head -n 1)
+cgi=$(find "$prefix" -name airplay_select_cgi -type f | head -n 1)
+share=$(find "$prefix" -name share_lookup_cgi -type f | head -n 1)
+[ -n "$lib" ] && [ -n "$cgi" ] && [ -x "$share" ] || fail "a shipped file is missing"
+shipped=$(find "$prefix" -type f | sed "s|^$prefix/||" | sort | tr '\n' ' ')
+for f in $shipped; do
+    case "$f" in
+        */libtunecfg.so.1.*|include/tunecfg/conf.h|*/pkgconfig/libtunecfg.pc|*/cgi-bin/airplay_select_cgi|*/cgi-bin/share_lookup_cgi) ;;
+        *) fail "unexpected file installed: $f" ;;
+    esac
+done
+
+# The platform's services, by the names their symbols carry.
+platform_symbols='WebMan::|ActionHandler::|QVKIT|QIVOShare|QIVOAudioMultiAirPlay(Load|Set)|webcgi::|sharedb::|airplay::'
+runtime='^(libstdc\+\+\.so\.6|libm\.so\.6|libgcc_s\.so\.1|libc\.so\.6|ld-linux.*|libasan\.so\..*|libubsan\.so\..*)$'
+check_shipped() {  # FILE NEEDED...: the non-runtime libraries FILE must need, exactly
+    local file=$1 name
+    name=$(basename "$file")
+    shift
+    local defined
+    defined=$(nm -C --defined-only "$file" | grep -cE " [TtWwVvDdBbRr] .*($platform_symbols)" || true)
+    [ "$defined" -eq 0 ] || fail "$name defines $defined symbols of the platform"
+    local needed expected
+    needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -vE "$runtime" |
+             sed 's/^libjsoncpp\.so\..*/libjsoncpp/' | sort | tr '\n' ' ')
+    expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
+    [ "$needed" = "$expected" ] || fail "$name needs '$needed', expected '$expected'"
+    if readelf -d "$file" | grep -qE 'RPATH|RUNPATH'; then fail "$name carries a RUNPATH"; fi
+    if nm -D --undefined-only "$file" | grep -qwE 'getenv|secure_getenv|__libc_secure_getenv|environ|__environ'; then
+        fail "$name reads the environment"
+    fi
+}
+check_shipped "$cgi" libjsoncpp libtunecfg.so.1 libwebcgi.so.1 libairplay.so.1 libvkit.so.1
+check_shipped "$share" libjsoncpp libwebcgi.so.1 libsharedb.so.1
+check_shipped "$lib" libvkit.so.1
+
+exports=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRW]$/ {print $3}' | sort | tr '\n' ' ')
+expected="QIVOAudioConfCheck@@LIBTUNECFG_1.0 QIVOAudioConfGet@@LIBTUNECFG_1.0 QIVOAudioConfSet@@LIBTUNECFG_1.0 QIVOAudioDefaultConfCheck@@LIBTUNECFG_1.0 "
+[ "$exports" = "$expected" ] || fail "exports: '$exports', expected '$expected'"
+readelf -d "$lib" | grep -q 'SONAME.*\[libtunecfg.so.1\]' || fail "soname is not libtunecfg.so.1"
+
+# A developer's first program, built the way the .pc file says, from wherever the prefix lies.
+pcdir=$(dirname "$(find "$prefix" -name libtunecfg.pc)")
+mkdir "$prefix/consumer"
+cat > "$prefix/consumer/main.c" <<'C'
+#include <stdio.h>
+#include <tunecfg/conf.h>
+int main(void) {
+    char value[32];
+    if (QIVOAudioConfSet("audio_enable_equalizer", "yes") != 0) return 1;
+    return QIVOAudioConfGet("audio_enable_equalizer", value, sizeof value) > 0 && printf("%s\n", value) > 0 ? 0 : 1;
+}
+C
+read -r -a flags <<<"$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$pcdir" pkg-config --cflags --libs libtunecfg)"
+"${cc[@]}" -Wall -Werror -o "$prefix/consumer/main" "$prefix/consumer/main.c" "${flags[@]}"
+out=$(LD_LIBRARY_PATH="$(dirname "$lib"):$platform_libdir" "$prefix/consumer/main") ||
+    fail "the pkg-config consumer failed"
+[ "$out" = yes ] || fail "the consumer read '$out'"
+echo "installed files are as shipped"
