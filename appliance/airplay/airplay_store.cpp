@@ -11,6 +11,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "regular_file.h"
 #include "vkit.h"
 
 namespace airplay {
@@ -68,7 +69,7 @@ bool ParseSelection(const char *text, size_t len, Json::Value *selection)
 
 int QIVOAudioMultiAirPlayLoad(Json::Value &selection)
 {
-    FILE *file = fopen(AIRPLAY_STORE_FILE, "re");
+    FILE *file = appliance::OpenRegularFile(AIRPLAY_STORE_FILE);
     if (file == nullptr) {
         if (errno != ENOENT)
             return -1;

@@ -7,6 +7,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include "regular_file.h"
+
 namespace sharedb {
 namespace {
 
@@ -178,14 +180,17 @@ char *Copy(const std::string &text)
 
 bool ReadFile(const char *path, std::string *text)
 {
-    FILE *file = fopen(path, "re");
+    FILE *file = appliance::OpenRegularFile(path);
     if (file == nullptr)
         return false;
+    // A share file is a few hundred kilobytes even with ten thousand shares; memory stays
+    // bounded whatever stands at the path.
+    static const size_t kMaxFile = 16 * 1024 * 1024;
     char chunk[65536];
     size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+    while (text->size() <= kMaxFile && (got = fread(chunk, 1, sizeof chunk, file)) > 0)
         text->append(chunk, got);
-    bool ok = ferror(file) == 0;
+    bool ok = ferror(file) == 0 && text->size() <= kMaxFile;
     fclose(file);
     return ok;
 }

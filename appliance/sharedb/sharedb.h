@@ -39,8 +39,8 @@ enum { QIVO_SHARE_ATTR_PATH = 1 };
 
 // Finds the share for text by attribute attr (only QIVO_SHARE_ATTR_PATH finds anything) and sets
 // *share to a new record, to be released with QIVOShareFree. Returns 0 when found; 1 when no
-// share matches or attr is another value; -1 when the file is missing or unreadable, or for null
-// arguments. *share is left as it was unless the result is 0.
+// share matches or attr is another value; -1 when the file is missing, unreadable, not a regular
+// file (never waited on) or larger than 16 MiB, or for null arguments. *share is left as it was unless the result is 0.
 int QIVOShareGetByAttrStr(const char *text, int attr, QIVOShareInfo **share);
 
 // Releases a record of QIVOShareGetByAttrStr; the null pointer is accepted and does nothing.

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,7 +14,12 @@
 
 #include <string>
 
+#include "regular_file.h"
+
 namespace {
+
+/* A line longer than this makes the file unreadable: memory stays bounded whatever it holds. */
+constexpr size_t kMaxLine = 65536;
 
 bool IsSpace(char c)
 {
@@ -23,6 +29,24 @@ bool IsSpace(char c)
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r';
+}
+
+bool IsControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+/* A key as set writes it and get finds it: not empty, not starting a comment, without '=',
+ * white space or control characters. */
+bool KeyIsWritable(const char *key)
+{
+    if (*key == '\0' || *key == '#')
+        return false;
+    for (const char *p = key; *p; p++) {
+        if (*p == '=' || IsSpace(*p) || IsControl(static_cast<unsigned char>(*p)))
+            return false;
+    }
+    return true;
 }
 
 /* The line [line, end) as a setting of key: on true, the value's bounds. */
@@ -59,9 +83,9 @@ bool LineValue(const char *line, const char *end, const char *key, size_t key_le
 bool FindKey(const char *text, size_t len, const char *key, const char **line_at,
              const char **line_end, const char **value_at, size_t *value_len)
 {
+    if (!KeyIsWritable(key))
+        return false;  // a key that set refuses is never found: "#k", "a ", "a=b"
     size_t key_len = strlen(key);
-    if (key_len == 0 || memchr(key, '\n', key_len) != nullptr)
-        return false;
     const char *end = text + len;
     for (const char *from = text; from < end;) {
         const char *hit = static_cast<const char *>(
@@ -89,7 +113,8 @@ bool FindKey(const char *text, size_t len, const char *key, const char **line_at
 /* Reads fd to its end in 64 KiB chunks and hands consume(text, len) runs of whole lines, each
  * ending in a line feed but the file's last one, in order; a line longer than a chunk is put
  * together first. consume returns true to stop early. Returns 0 at the end or on a stop, -1 on
- * a read error. Nothing is allocated but for a line that crosses chunks. */
+ * a read error or a line longer than kMaxLine. Nothing is allocated but for a line that crosses
+ * chunks, and never more than kMaxLine for it. */
 template <class Consume>
 int ForEachLines(int fd, Consume consume)
 {
@@ -106,6 +131,11 @@ int ForEachLines(int fd, Consume consume)
         const char *p = chunk, *end = chunk + n;
         if (!partial.empty()) {
             const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(n)));
+            size_t take = nl ? static_cast<size_t>(nl + 1 - p) : static_cast<size_t>(n);
+            if (partial.size() + take > kMaxLine) {
+                errno = EFBIG;
+                return -1;
+            }
             if (nl == nullptr) {
                 partial.append(p, static_cast<size_t>(n));
                 continue;
@@ -130,7 +160,8 @@ int ForEachLines(int fd, Consume consume)
 /* Finds key's value in the file: 1 found (into *value), 0 absent or no file, -1 failure. */
 int FileValue(const char *path, const char *key, std::string *value)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    int fd = appliance::OpenRegularFd(path, &st);
     if (fd < 0)
         return errno == ENOENT ? 0 : -1;
     int found = 0;
@@ -145,22 +176,6 @@ int FileValue(const char *path, const char *key, std::string *value)
     });
     close(fd);
     return result < 0 ? -1 : found;
-}
-
-bool IsControl(unsigned char c)
-{
-    return c < 0x20 || c == 0x7f;
-}
-
-bool KeyIsWritable(const char *key)
-{
-    if (*key == '\0')
-        return false;
-    for (const char *p = key; *p; p++) {
-        if (*p == '=' || IsSpace(*p) || IsControl(static_cast<unsigned char>(*p)))
-            return false;
-    }
-    return true;
 }
 
 bool ValueIsWritable(const char *value)
@@ -260,32 +275,90 @@ bool CopyWithLine(int old, int out, const char *key, const std::string &line)
     return ok;
 }
 
-/* Replaces the file at path with what fill(fd) writes: a temporary file in the same folder with
- * old_st's mode and owner (0644 for a new file), flushed, renamed over path, then the folder
- * flushed. Returns 0, or -1 with path untouched and the temporary file removed. */
-template <class Fill>
-int ReplaceAtomically(const std::string &path, const struct stat *old_st, Fill fill)
+/* The file a write replaces: path itself, or, when path is a symbolic link, the file it leads to,
+ * so that the link stays a link. Returns false for a link that leads nowhere. */
+bool WriteTarget(const char *path, std::string *target)
 {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0)
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) {
+        *target = path;
+        return true;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) == nullptr)
+        return false;
+    *target = resolved;
+    return true;
+}
+
+/* Takes the writers' lock of target: an exclusive flock on target + ".lock", which must be a
+ * regular file. Returns its descriptor, or -1. */
+int TakeLock(const std::string &target)
+{
+    std::string lock_path = target + ".lock";
+    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (lock < 0)
         return -1;
-    bool ok = fchmod(fd, old_st ? (old_st->st_mode & 07777) : 0644) == 0;
-    if (ok && old_st && (old_st->st_uid != geteuid() || old_st->st_gid != getegid()))
-        (void)!fchown(fd, old_st->st_uid, old_st->st_gid);
-    ok = ok && fill(fd) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
+    struct stat st;
+    if (fstat(lock, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(lock);
         return -1;
     }
-    int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
+    while (flock(lock, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(lock);
+            return -1;
+        }
     }
-    return 0;
+    return lock;
+}
+
+/* Under the writers' lock of path's target, replaces the target with what fill(old, out) writes,
+ * old being the current file open for reading (-1 when there is none): the new content goes to
+ * target + ".tmp" with the old file's mode and, where the process may set it, its owner (0644 for
+ * a new file), is flushed, renamed over the target, then the folder is flushed. The temporary
+ * name is fixed and only ever written under the lock, so writers killed at any point leave at
+ * most one such file, which the next writer replaces. Returns 0, or -1 with the target untouched. */
+template <class Fill>
+int ReplaceUnderLock(const char *path, Fill fill)
+{
+    std::string target;
+    if (!WriteTarget(path, &target))
+        return -1;
+    int lock = TakeLock(target);
+    if (lock < 0)
+        return -1;
+    int result = -1;
+    struct stat old_st;
+    int old = appliance::OpenRegularFd(target.c_str(), &old_st);
+    if (old >= 0 || errno == ENOENT) {
+        std::string temp = target + ".tmp";
+        unlink(temp.c_str());  // what a killed writer left, or anything else in the way
+        int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out >= 0) {
+            bool ok = fchmod(out, old >= 0 ? (old_st.st_mode & 07777) : 0644) == 0;
+            if (ok && old >= 0 && (old_st.st_uid != geteuid() || old_st.st_gid != getegid()))
+                (void)!fchown(out, old_st.st_uid, old_st.st_gid);  // allowed as root only
+            ok = ok && fill(old, out) && fsync(out) == 0;
+            ok = close(out) == 0 && ok;
+            ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+            if (ok) {
+                int dir = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dir >= 0) {
+                    fsync(dir);
+                    close(dir);
+                }
+                result = 0;
+            } else {
+                unlink(temp.c_str());
+            }
+        }
+    }
+    if (old >= 0)
+        close(old);
+    flock(lock, LOCK_UN);
+    close(lock);
+    return result;
 }
 
 }  // namespace
@@ -309,9 +382,13 @@ int QVKITStrTrimSpace(char *text, int mode)
     return static_cast<int>(len - start);
 }
 
+/* No C++ exception leaves the library: each export that allocates answers -1 instead. */
+
 int QVKITKeyValueFind(const char *text, size_t len, const char *key, const char **value_at,
                       size_t *value_len)
 {
+    if (text == nullptr || key == nullptr || value_at == nullptr || value_len == nullptr)
+        return 0;
     const char *line_at, *line_end;
     return FindKey(text, len, key, &line_at, &line_end, value_at, value_len) ? 1 : 0;
 }
@@ -320,30 +397,38 @@ int QVKITFileGetKeyValue(const char *path, const char *key, char *value, int siz
 {
     if (path == nullptr || key == nullptr || value == nullptr || size <= 0 || flags != 0)
         return -1;
-    std::string found;
-    int result = FileValue(path, key, &found);
-    if (result != 1)
-        return result;
-    size_t copy = found.size() < static_cast<size_t>(size) - 1 ? found.size()
-                                                               : static_cast<size_t>(size) - 1;
-    memcpy(value, found.data(), copy);
-    value[copy] = '\0';
-    return 1;
+    try {
+        std::string found;
+        int result = FileValue(path, key, &found);
+        if (result != 1)
+            return result;
+        size_t copy = found.size() < static_cast<size_t>(size) - 1 ? found.size()
+                                                                   : static_cast<size_t>(size) - 1;
+        memcpy(value, found.data(), copy);
+        value[copy] = '\0';
+        return 1;
+    } catch (...) {
+        return -1;
+    }
 }
 
 int QVKITFileCheckKeyValue(const char *path, const char *key, const char *value, int mode)
 {
     if (path == nullptr || key == nullptr || value == nullptr)
         return -1;
-    std::string found;
-    int result = FileValue(path, key, &found);
-    if (result != 1)
-        return result;
-    if (found.size() != strlen(value))
-        return 0;
-    bool same = mode == 0 ? memcmp(found.data(), value, found.size()) == 0
-                          : strncasecmp(found.data(), value, found.size()) == 0;
-    return same ? 1 : 0;
+    try {
+        std::string found;
+        int result = FileValue(path, key, &found);
+        if (result != 1)
+            return result;
+        if (found.size() != strlen(value))
+            return 0;
+        bool same = mode == 0 ? memcmp(found.data(), value, found.size()) == 0
+                              : strncasecmp(found.data(), value, found.size()) == 0;
+        return same ? 1 : 0;
+    } catch (...) {
+        return -1;
+    }
 }
 
 int QVKITFileSetKeyValue(const char *path, const char *key, const char *value, const char *format)
@@ -351,37 +436,25 @@ int QVKITFileSetKeyValue(const char *path, const char *key, const char *value, c
     if (path == nullptr || key == nullptr || value == nullptr || format == nullptr ||
         !KeyIsWritable(key) || !ValueIsWritable(value))
         return -1;
-    std::string line;
-    if (!FormatLine(format, key, value, &line))
+    try {
+        std::string line;
+        if (!FormatLine(format, key, value, &line))
+            return -1;
+        return ReplaceUnderLock(path, [&](int old, int out) {
+            return CopyWithLine(old, out, key, line);
+        });
+    } catch (...) {
         return -1;
-
-    std::string lock_path = std::string(path) + ".lock";
-    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0)
-        return -1;
-    int result = -1;
-    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
     }
-    int old = open(path, O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    auto fill = [&](int out) { return CopyWithLine(old, out, key, line); };
-    if (old >= 0 && fstat(old, &st) == 0)
-        result = ReplaceAtomically(path, &st, fill);
-    else if (old < 0 && errno == ENOENT)
-        result = ReplaceAtomically(path, nullptr, fill);
-    if (old >= 0)
-        close(old);
-    flock(lock, LOCK_UN);
-    close(lock);
-    return result;
 }
 
 int QVKITFileReplace(const char *path, const char *data, size_t len)
 {
     if (path == nullptr || data == nullptr)
         return -1;
-    struct stat st;
-    bool exists = stat(path, &st) == 0;
-    return ReplaceAtomically(path, exists ? &st : nullptr,
-                             [&](int out) { return WriteAll(out, data, len); });
+    try {
+        return ReplaceUnderLock(path, [&](int, int out) { return WriteAll(out, data, len); });
+    } catch (...) {
+        return -1;
+    }
 }

@@ -6,7 +6,16 @@
  * the start of a line, around the '=' and at the end of the line are ignored, then one pair of
  * double quotes around the whole value is removed; inner quotes stay. The first line of a key
  * counts. A value written by QVKITFileSetKeyValue with the format KEY="VALUE" therefore reads
- * back unchanged, quotes, '=' and blanks inside it included. */
+ * back unchanged, quotes, '=' and blanks inside it included.
+ *
+ * Keys are compared exactly, byte for byte. A key is valid when it is not empty, does not start
+ * with '#' and holds no '=', white space or control character; the writer refuses any other key
+ * and the reader never finds one ("#k" is no key, nor are "a " and "a=b").
+ *
+ * Only regular files are read, and each is opened without blocking: a FIFO, a device, a folder or
+ * a link to one of these in place of a file fails the call at once. A line of more than 65536
+ * bytes makes the file unreadable, so that memory stays bounded whatever a file holds. No C++
+ * exception leaves these functions. */
 #ifndef VKIT_H
 #define VKIT_H
 
@@ -30,11 +39,18 @@ int QVKITFileGetKeyValue(const char *path, const char *key, char *value, int siz
  * and value for its second (format holds exactly two %s and no other conversion but %%).
  * The first line of key is replaced where it stands, or the line is appended; every other byte
  * of the file is kept, and so is the file's mode. A missing file is created (mode 0644).
- * Writers take an exclusive lock on path + ".lock"; the new content goes to a temporary file in
- * the same folder, is flushed to disk and renamed over the file, so readers see the old file or
- * the new one, never a part. Returns 0 when stored; -1, the file untouched, for bad arguments,
- * a key that is empty or holds '=', white space or a control character, a value that holds a
- * control character (line feed and carriage return included), or a failed write. */
+ *
+ * When path is a symbolic link, the file it leads to is replaced and the link stays; a link that
+ * leads nowhere fails. Writers take an exclusive lock on TARGET.lock, then write the new content
+ * to TARGET.tmp, flush it to disk and rename it over TARGET, so readers see the old file or the
+ * new one, never a part. The temporary name is written only under the lock: writers killed at
+ * any point leave at most one TARGET.tmp behind, and the next writer replaces it. The old file's
+ * owner is kept where the process may give it away (as root); otherwise the new file belongs to
+ * the writer, with the old file's mode.
+ *
+ * Returns 0 when stored; -1, the file untouched, for bad arguments, an invalid key (above), a
+ * value that holds a control character (line feed and carriage return included), a file that
+ * cannot be read (above), or a failed write. */
 int QVKITFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
 
 /* Compares the value of key in the file at path with value: exactly when mode is 0, ignoring
@@ -42,10 +58,10 @@ int QVKITFileSetKeyValue(const char *path, const char *key, const char *value, c
  * key is absent, -1 on failure (bad arguments, the file unreadable). */
 int QVKITFileCheckKeyValue(const char *path, const char *key, const char *value, int mode);
 
-/* Replaces the file at path with len bytes of data the way the writer above replaces it (a
- * temporary file in the same folder, flushed, renamed over path, the folder flushed; the old
- * file's mode and owner kept, 0644 for a new one), so that readers see the old content or the
- * new one. Returns 0, or -1 with the file untouched. */
+/* Replaces the file at path with len bytes of data the way the writer above replaces it (under
+ * the same lock, through the same temporary file, links followed, mode and owner kept, 0644 for a
+ * new file), so that readers see the old content or the new one. Returns 0, or -1 with the file
+ * untouched. */
 int QVKITFileReplace(const char *path, const char *data, size_t len);
 
 /* The reader on text in memory: finds key in text (len bytes) by the file rules above. Returns

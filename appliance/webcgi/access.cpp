@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "regular_file.h"
+
 namespace webcgi {
 namespace {
 
@@ -56,7 +58,7 @@ int AccessLevelIn(const char *text, size_t len, const std::string &user)
 
 int AccessLevelOf(const char *path, const std::string &user)
 {
-    FILE *file = fopen(path, "re");
+    FILE *file = appliance::OpenRegularFile(path);
     if (file == nullptr)
         return -1;
     static const size_t kMaxFile = 1024 * 1024;

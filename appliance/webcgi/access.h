@@ -3,7 +3,8 @@
 // One user a line, "NAME:LEVEL": NAME of letters, digits and . _ @ -, LEVEL a decimal number of
 // at most three digits (3 is an administrator). Blank lines and lines starting with '#' are
 // skipped. A malformed line grants nothing; when a name stands on two lines the first counts.
-// No file, an unreadable one, or one above 1 MiB grants nothing to anybody.
+// No file, an unreadable one, one that is not a regular file (a FIFO, a device: never waited on)
+// or one above 1 MiB grants nothing to anybody.
 #pragma once
 
 #include <stddef.h>

@@ -1,6 +1,12 @@
 // vkit_test.cpp - the utility library stand-in: trimming and the key/value line reader.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "case_name.h"
@@ -83,7 +89,41 @@ INSTANTIATE_TEST_SUITE_P(Table, Find, ::testing::Values(
     FindCase{"CommentSkipped", "#k=1\n", "k", 0, ""},
     FindCase{"NoEquals", "k\n", "k", 0, ""},
     FindCase{"EmptyKeyNeverFound", "=1\n", "", 0, ""},
-    FindCase{"Absent", "a=1\n", "k", 0, ""}),
+    FindCase{"Absent", "a=1\n", "k", 0, ""},
+    FindCase{"CommentKeyNeverFound", "#k=1\n", "#k", 0, ""},
+    FindCase{"KeyWithBlankNeverFound", "k=1\n", "k ", 0, ""},
+    FindCase{"KeyWithEqualsNeverFound", "k=b=\"1\"\n", "k=b", 0, ""}),
     CaseName());
+
+// Replacers killed at any point leave at most one temporary file beside the file, whatever the
+// number of kills, and the next replacer takes it away: the selection store writes this way.
+TEST(Replace, KilledReplacersLeaveAtMostOneFile)
+{
+    const std::string folder = "/tmp/store";
+    const std::string path = folder + "/multi_airplay.json";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string data(64 * 1024, 'x');
+    unsigned seed = 7;
+    size_t most_left = 0;
+    for (int round = 0; round < 100; round++) {
+        pid_t writer = fork();
+        if (writer == 0) {
+            for (;;)
+                QVKITFileReplace(path.c_str(), data.data(), data.size());
+        }
+        usleep(100 + rand_r(&seed) % 2000);
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        size_t left = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            std::string name = entry.path().filename();
+            left += name != "multi_airplay.json" && name != "multi_airplay.json.lock";
+        }
+        most_left = std::max(most_left, left);
+    }
+    EXPECT_LE(most_left, 1u);
+    ASSERT_EQ(QVKITFileReplace(path.c_str(), "[]\n", 3), 0);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
 
 }  // namespace

@@ -1,9 +1,14 @@
 // conf_test.cpp - libtunecfg's four exports on the real settings and defaults files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <functional>
 #include <string>
@@ -189,11 +194,163 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::Values(
     RefusedCase{"KeyWithTab", "audio\tkey", "v"},
     RefusedCase{"KeyWithLineFeed", "audio\nkey", "v"},
     RefusedCase{"KeyWithControl", "audio\x01", "v"},
+    RefusedCase{"KeyStartingAComment", "#hash", "v"},
     RefusedCase{"ValueWithLineFeed", "audio_key", "x\"\naudio_enable_equalizer=\"yes"},
     RefusedCase{"ValueWithCarriageReturn", "audio_key", "x\ry"},
     RefusedCase{"ValueWithTab", "audio_key", "x\ty"},
     RefusedCase{"ValueWithDelete", "audio_key", "x\x7fy"}),
     CaseName());
+
+// Keys are compared exactly: a key that set would refuse is never found, whatever the file holds.
+struct ExactKeyCase {
+    const char *name;
+    std::string file;
+    std::string key;
+};
+
+void PrintTo(const ExactKeyCase &c, std::ostream *os) { *os << c.name; }
+
+class ExactKey : public Conf, public ::testing::WithParamInterface<ExactKeyCase> {};
+
+TEST_P(ExactKey, IsNotFound)
+{
+    WriteFile(kSettings, GetParam().file);
+    char value[16] = "untouched";
+    EXPECT_EQ(QIVOAudioConfGet(GetParam().key.c_str(), value, sizeof value), 0);
+    EXPECT_STREQ(value, "untouched");
+    EXPECT_EQ(QIVOAudioConfCheck(GetParam().key.c_str(), "1", 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExactKey, ::testing::Values(
+    ExactKeyCase{"CommentLineIsNoKey", "#k=\"1\"\n", "#k"},
+    ExactKeyCase{"TrailingBlankIsNotTheKey", "a=\"1\"\n", "a "},
+    ExactKeyCase{"EqualsInTheKeyIsNotALinePrefix", "a=b=\"1\"\n", "a=b"},
+    ExactKeyCase{"LeadingBlankIsNotTheKey", "a=\"1\"\n", " a"}),
+    CaseName());
+
+// What stands at the settings file's path, made by each case's make() in the test's own world.
+struct FileKindCase {
+    const char *name;
+    std::function<void()> make;
+};
+
+void PrintTo(const FileKindCase &c, std::ostream *os) { *os << c.name; }
+
+class FileKind : public Conf, public ::testing::WithParamInterface<FileKindCase> {
+protected:
+    // The next case of the same process must not meet this one's FIFO.
+    void TearDown() override
+    {
+        std::filesystem::remove(kSettings);
+        std::filesystem::remove("/tmp/fifo");
+    }
+};
+
+// The results of get, set and check on the file, and the peak memory of the process that ran
+// them, from a child that is killed if it takes more than 10 seconds.
+struct KindRun {
+    int get = 0, set = 0, check = 0;
+    bool finished = false;
+    long peak_kib = 0;
+};
+
+KindRun RunOnFileKind()
+{
+    int results[2];
+    EXPECT_EQ(pipe(results), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        char value[64];
+        int r[3] = {QIVOAudioConfGet("audio_key", value, sizeof value),
+                    QIVOAudioConfSet("audio_key", "new"),
+                    QIVOAudioConfCheck("audio_key", "new", 0)};
+        _exit(write(results[1], r, sizeof r) == sizeof r ? 0 : 1);
+    }
+    close(results[1]);
+    KindRun run;
+    int r[3];
+    bool got = read(results[0], r, sizeof r) == sizeof r;
+    close(results[0]);
+    int status = 0;
+    struct rusage usage;
+    wait4(child, &status, 0, &usage);
+    run.finished = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (got) {
+        run.get = r[0];
+        run.set = r[1];
+        run.check = r[2];
+    }
+    run.peak_kib = usage.ru_maxrss;
+    return run;
+}
+
+// A FIFO, a device, a folder or a file of one endless line in place of the settings file: every
+// call answers at once with a failure, memory stays small, nothing is written or left behind.
+TEST_P(FileKind, FailsAtOnceWithinBoundedMemoryAndLeavesItAsItWas)
+{
+    std::filesystem::remove(kSettings);
+    GetParam().make();
+    struct stat before;
+    ASSERT_EQ(lstat(kSettings.c_str(), &before), 0);
+    KindRun run = RunOnFileKind();
+    ASSERT_TRUE(run.finished) << "a call hung or the process died";
+    EXPECT_EQ(run.get, -1);
+    EXPECT_EQ(run.set, -1);
+    EXPECT_EQ(run.check, -1);
+    EXPECT_LT(run.peak_kib, 64 * 1024) << "peak memory " << run.peak_kib << " KiB";
+    struct stat after;
+    ASSERT_EQ(lstat(kSettings.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(ReadFile(kSettings + ".tmp"), "<absent>");
+    RecordProperty("peak_kib", std::to_string(run.peak_kib));
+}
+
+// A sparse file: its 1.5 GB of zero bytes hold no line feed and take no memory of the test's.
+void MakeOneEndlessLine()
+{
+    int fd = open(kSettings.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "audio_key=\"", 11), 11);
+    ASSERT_EQ(ftruncate(fd, 1536LL * 1024 * 1024), 0);
+    close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileKind, ::testing::Values(
+    FileKindCase{"Fifo", [] { ASSERT_EQ(mkfifo(kSettings.c_str(), 0644), 0); }},
+    FileKindCase{"Folder", [] { ASSERT_EQ(mkdir(kSettings.c_str(), 0755), 0); }},
+    FileKindCase{"LinkToDevZero", [] { ASSERT_EQ(symlink("/dev/zero", kSettings.c_str()), 0); }},
+    FileKindCase{"LinkToFifo", [] {
+        ASSERT_EQ(mkfifo("/tmp/fifo", 0644), 0);
+        ASSERT_EQ(symlink("/tmp/fifo", kSettings.c_str()), 0);
+    }},
+    FileKindCase{"OneLineOf1500MB", MakeOneEndlessLine}),
+    CaseName());
+
+// A set through a symbolic link replaces the file it leads to; the link stays a link.
+TEST_F(Conf, SetThroughALinkReplacesItsTargetAndKeepsTheLink)
+{
+    std::filesystem::remove(kSettings);
+    WriteFile("/tmp/real.conf", "audio_other=\"1\"\naudio_key=\"old\"\n");
+    ASSERT_EQ(symlink("/tmp/real.conf", kSettings.c_str()), 0);
+    ASSERT_EQ(QIVOAudioConfSet("audio_key", "new"), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(kSettings.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile("/tmp/real.conf"), "audio_other=\"1\"\naudio_key=\"new\"\n");
+    char value[16];
+    EXPECT_EQ(QIVOAudioConfGet("audio_key", value, sizeof value), 1);
+    EXPECT_STREQ(value, "new");
+}
+
+TEST_F(Conf, SetThroughALinkThatLeadsNowhereFailsAndCreatesNothing)
+{
+    std::filesystem::remove(kSettings);
+    ASSERT_EQ(symlink("/tmp/missing/real.conf", kSettings.c_str()), 0);
+    EXPECT_EQ(QIVOAudioConfSet("audio_key", "new"), -1);
+    EXPECT_FALSE(std::filesystem::exists("/tmp/missing"));
+}
 
 // Whether text is a whole settings file as writers leave it: complete lines of key="value".
 bool IsWholeFile(const std::string &text)
