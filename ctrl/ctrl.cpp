@@ -3,12 +3,15 @@
 #include "ctrl.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "conf.h"
@@ -29,6 +32,41 @@ int WaitFor(int fd, short events, short *revents)
     return ready;
 }
 
+/* Milliseconds of the monotonic clock. */
+long long NowMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+/* Connects fd to addr within QIVO_AUDIO_CTRL_WAIT_MS. A listener whose backlog is full makes a
+ * Unix-domain connect fail at once with EAGAIN instead of waiting, so the connect is made without
+ * blocking and tried again until the limit; fd is left blocking. Returns 0, or -1 with errno of
+ * the last try. */
+int ConnectWithin(int fd, const struct sockaddr_un *addr)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return -1;
+    const long long deadline = NowMs() + QIVO_AUDIO_CTRL_WAIT_MS;
+    int result;
+    for (;;) {
+        result = connect(fd, reinterpret_cast<const struct sockaddr *>(addr), sizeof *addr);
+        if (result == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+        long long left = deadline - NowMs();
+        if (left <= 0)
+            break;
+        poll(nullptr, 0, left < 10 ? static_cast<int>(left) : 10);
+    }
+    int saved = errno;
+    if (fcntl(fd, F_SETFL, flags) != 0 && result == 0)
+        return -1;
+    errno = saved;
+    return result;
+}
+
 /* Connects, writes the frame and reads the reply on the already created socket fd. */
 int Exchange(int fd, const QIVOAudioCtrlFrame *frame, char *reply, int size)
 {
@@ -36,7 +74,7 @@ int Exchange(int fd, const QIVOAudioCtrlFrame *frame, char *reply, int size)
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     snprintf(addr.sun_path, sizeof addr.sun_path, "%s", QIVO_AUDIO_CTRL_SOCKET);
-    if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0) {
+    if (ConnectWithin(fd, &addr) != 0) {
         ERRLOG("Failed to connect to %s. [%m]", QIVO_AUDIO_CTRL_SOCKET);
         return -1;
     }
@@ -159,21 +197,73 @@ int QIVOAudioCtrlCmd38Floats(const float *values)
     return SendCommand(&frame, 38);
 }
 
+namespace {
+
+/* Opens path as a stream for reading, unless it is anything but a regular file: a FIFO or a
+ * device in its place must neither hang the lookup nor feed it. Null on failure. */
+FILE *OpenRegularStream(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    FILE *file = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        file = fdopen(fd, "r");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
+/* Writes text into out (room bytes, at least 1) for a log line: control characters and
+ * backslashes as C escapes (\n, \t, \r, \\, \xHH), so that file content keeps one message
+ * on one line. Cut, always terminated, when out is too small. */
+const char *EscapeForLog(const char *text, char *out, size_t room)
+{
+    size_t used = 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+        char piece[5];
+        if (*p == '\n')
+            snprintf(piece, sizeof piece, "\\n");
+        else if (*p == '\t')
+            snprintf(piece, sizeof piece, "\\t");
+        else if (*p == '\r')
+            snprintf(piece, sizeof piece, "\\r");
+        else if (*p == '\\')
+            snprintf(piece, sizeof piece, "\\\\");
+        else if (*p < 0x20 || *p == 0x7f)
+            snprintf(piece, sizeof piece, "\\x%02x", *p);
+        else
+            snprintf(piece, sizeof piece, "%c", *p);
+        size_t len = strlen(piece);
+        if (used + len >= room)
+            break;
+        memcpy(out + used, piece, len);
+        used += len;
+    }
+    out[used] = '\0';
+    return out;
+}
+
+/* Room for a 1023-byte piece with every byte escaped as \xHH. */
+constexpr size_t kLogTextSize = 4 * 1024;
+
 /* Searches one profile file for name. Returns 1 with the trimmed value in value, 0 when the
  * file ends without a match, -1 on failure (unopenable file, a piece without a colon, a failed
  * trim). */
-static int EqualizerProfileFind(const char *path, const char *name, char *value, int size)
+int EqualizerProfileFind(const char *path, const char *name, char *value, int size)
 {
-    FILE *file = fopen(path, "r");
+    FILE *file = OpenRegularStream(path);
     if (file == nullptr)
         return -1;
+    char escaped[kLogTextSize];
     size_t name_len = strlen(name);
     char line[1024];
     int result = 0;
     while (!feof(file) && fgets(line, sizeof line, file) != nullptr) {
         char *colon = strrchr(line, ':');
         if (colon == nullptr) {
-            ERRLOG("The EQ profile [%s] is illegal.", line);
+            ERRLOG("The EQ profile [%s] is illegal.", EscapeForLog(line, escaped, sizeof escaped));
             result = -1;
             break;
         }
@@ -183,7 +273,7 @@ static int EqualizerProfileFind(const char *path, const char *name, char *value,
             continue;
         snprintf(value, static_cast<size_t>(size), "%s", colon + 1);
         if (QVKITStrTrimSpace(value, 0) < 0) {
-            ERRLOG("Failed to trim [%s].", value);
+            ERRLOG("Failed to trim [%s].", EscapeForLog(value, escaped, sizeof escaped));
             result = -1;
         } else {
             result = 1;
@@ -193,6 +283,8 @@ static int EqualizerProfileFind(const char *path, const char *name, char *value,
     fclose(file);
     return result;
 }
+
+}  // namespace
 
 int QIVOAudioCtrlDefaultEqualizerGet(char *value, int size)
 {

@@ -6,9 +6,11 @@
  * within the time limit; the reply's content is never interpreted.
  *
  * All functions return 0 on success and -1 on any failure. None allocates memory, keeps state
- * between calls or raises SIGPIPE; each blocks the calling thread for at most two waits of
- * QIVO_AUDIO_CTRL_WAIT_MS each (plus the connect and the write, which have no limit of their own).
- * Failures are logged to syslog at LOG_ERR as "ctrl.cpp:LINE <message>". */
+ * between calls or raises SIGPIPE. Each blocks the calling thread for at most three limits of
+ * QIVO_AUDIO_CTRL_WAIT_MS: the connect (a listener that does not accept, its backlog full, is
+ * tried again until the limit and then fails as a connect), the wait until the socket is
+ * writable and the wait for the reply. The write of the one frame into a fresh connection does
+ * not wait. Failures are logged to syslog at LOG_ERR as "ctrl.cpp:LINE <message>". */
 #ifndef CTRL_H
 #define CTRL_H
 
@@ -88,7 +90,9 @@ int QIVOAudioCtrlCmd39Int(int value);
  * the profile; -1 when a search failed: a file that cannot be opened, a piece without a colon
  * ("The EQ profile [PIECE] is illegal."), a failed trim ("Failed to trim [VALUE]."). Any failure
  * of the system file's search also logs "Failed to open the system EQ profile [PATH]." and the
- * user file is then not searched. */
+ * user file is then not searched. PIECE and VALUE are logged with control characters and
+ * backslashes as C escapes (a piece's line feed as \n), so that every message is one line. A
+ * profile file that is not a regular file (a FIFO, a device, a folder) cannot be opened. */
 #define QIVO_AUDIO_EQ_SYSTEM_FILE "/var/packages/Sonavell/target/etc/equalizer.system"
 #define QIVO_AUDIO_EQ_USER_FILE "/var/packages/Sonavell/etc/equalizer.user"
 

@@ -7,11 +7,16 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +27,7 @@
 #include "cgi.h"
 #include "child.h"
 #include "conf.h"
+#include "ctrl.h"
 #include "syslog_capture.h"
 #include "web_server.h"
 
@@ -33,13 +39,18 @@ const char kFolder[] = "/var/packages/Sonavell/etc";
 const std::string kSettings = QIVO_AUDIO_CONF_FILE;
 const std::string kStore = "/var/packages/Sonavell/etc/multi_airplay.json";
 
-// Names in the folder, but for the lock file writers leave beside the settings file.
+bool EndsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Names in the folder, but for the lock files writers leave beside the files they write.
 std::set<std::string> FolderEntries()
 {
     std::set<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(kFolder)) {
         std::string name = entry.path().filename();
-        if (name != "audio.conf.lock")
+        if (!EndsWith(name, ".lock"))
             names.insert(name);
     }
     return names;
@@ -120,9 +131,20 @@ TEST_P(FaultyFolder, ApplyFailsToSaveAndTheStoredSelectionStays)
 INSTANTIATE_TEST_SUITE_P(Faults, FaultyFolder, ::testing::Values(
     FolderCase{"ReadOnly", Fault::ReadOnly}, FolderCase{"Full", Fault::Full}), CaseName());
 
-// A writer killed at any moment leaves the old content or the new one, never a mix, and never a
-// lock that stops the next writer.
-TEST(KilledWriter, FileIsAlwaysOneWholeVersion)
+// Names in the folder that are neither the settings file nor a lock file: what writers left.
+std::vector<std::string> Leftovers()
+{
+    std::vector<std::string> names;
+    for (const std::string &name : FolderEntries()) {
+        if (name != "audio.conf")
+            names.push_back(name);
+    }
+    return names;
+}
+
+// A writer killed at any moment leaves the old content or the new one, never a mix, never a lock
+// that stops the next writer, and never more than one temporary file however many are killed.
+TEST(KilledWriter, FileIsAlwaysOneWholeVersionAndAtMostOneFileIsLeft)
 {
     std::string base;
     for (int i = 0; i < 2000; i++)
@@ -132,7 +154,8 @@ TEST(KilledWriter, FileIsAlwaysOneWholeVersion)
     const std::string with_b = base + "audio_victim=\"" + b + "\"\n";
     WriteFile(kSettings, with_a);
     unsigned seed = 12345;
-    int mixed = 0;
+    int mixed = 0, killed_inside = 0;
+    size_t most_left = 0;
     for (int round = 0; round < 200; round++) {
         pid_t writer = fork();
         if (writer == 0) {
@@ -145,22 +168,18 @@ TEST(KilledWriter, FileIsAlwaysOneWholeVersion)
         std::string now = ReadFile(kSettings);
         if (now != with_a && now != with_b)
             mixed++;
+        std::vector<std::string> left = Leftovers();
+        killed_inside += !left.empty();
+        most_left = std::max(most_left, left.size());
     }
     EXPECT_EQ(mixed, 0);
-    // Kills inside a set leave its temporary file behind: without any, no kill landed where it
-    // matters and the loop proved nothing.
-    int orphans = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(kFolder)) {
-        std::string name = entry.path().filename();
-        if (name.rfind("audio.conf.", 0) == 0 && name != "audio.conf.lock") {
-            orphans++;
-            std::filesystem::remove(entry.path());
-        }
-    }
-    EXPECT_GT(orphans, 0);
-    // The next set is not stopped by the killed writers' lock.
+    EXPECT_LE(most_left, 1u) << "killed writers leave their temporary files behind";
+    // Without a kill inside a set, the loop proved nothing.
+    EXPECT_GT(killed_inside, 0);
+    // The next set is not stopped by the killed writers' lock, and takes their file away.
     EXPECT_EQ(QIVOAudioConfSet("audio_victim", "after"), 0);
     EXPECT_EQ(ReadFile(kSettings), base + "audio_victim=\"after\"\n");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 // apply against each misbehaviour of the daemon: the selection is stored whatever happens, and
@@ -225,6 +244,92 @@ TEST(ApplyDuringDaemonFault, DaemonClosingBeforeReadFailsTheNotification)
                 IsSourceLog(logged[0], "ctrl.cpp", "Failed to read action [Connection reset by peer]"))
         << logged[0];
 }
+
+// Anyone may bind the daemon's socket while the daemon is down and never accept: 20 applies at
+// once against such a listener each answer within the channel's limits (the connect, then the two
+// waits, QIVO_AUDIO_CTRL_WAIT_MS each), with the selection stored and the notification failed.
+TEST(ApplyDuringDaemonFault, ListenerThatNeverAcceptsBoundsEveryApply)
+{
+    ASSERT_EQ(system("mkdir -p /etc/webcgi && echo admin:3 > /etc/webcgi/access"), 0);
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, "/tmp/qivoaudiod.sock");
+    ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    const int applies = 20;
+    std::vector<RunResult> runs(applies);
+    std::vector<double> seconds(applies);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < applies; i++) {
+        clients.emplace_back([&, i] {
+            struct timespec start, end;
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            runs[i] = RunCgi(AIRPLAY_CGI, Post("action=apply&checked=%5B%22Den%22%5D"));
+            clock_gettime(CLOCK_MONOTONIC, &end);
+            seconds[i] = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+        });
+    }
+    for (std::thread &t : clients)
+        t.join();
+    close(listener);
+    const double limit = 3 * QIVO_AUDIO_CTRL_WAIT_MS / 1000.0;
+    for (int i = 0; i < applies; i++) {
+        ExpectErrorReply(runs[i]);
+        EXPECT_LE(seconds[i], limit + 2) << "apply " << i;
+    }
+    EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
+    RecordProperty("slowest_seconds", std::to_string(*std::max_element(seconds.begin(), seconds.end())));
+}
+
+// A FIFO in place of a file that the programs or the platform read: the request is answered at
+// once, as for an unreadable file, instead of hanging until a writer turns up.
+struct FifoCase {
+    const char *name;
+    std::string path;
+    std::function<void()> expect;
+};
+
+void PrintTo(const FifoCase &c, std::ostream *os) { *os << c.name; }
+
+class FifoInPlace : public ::testing::TestWithParam<FifoCase> {};
+
+TEST_P(FifoInPlace, IsAnsweredAsAnUnreadableFile)
+{
+    ASSERT_EQ(system("mkdir -p /etc/webcgi /etc/samba && echo admin:3 > /etc/webcgi/access"), 0);
+    WriteFile("/etc/samba/smb.conf", "[Music]\npath = /srv/music\n");
+    unlink(GetParam().path.c_str());
+    ASSERT_EQ(mkfifo(GetParam().path.c_str(), 0644), 0);
+    GetParam().expect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FifoInPlace, ::testing::Values(
+    FifoCase{"AccessFileRefusesTheRequest", "/etc/webcgi/access", [] {
+        RunResult run = RunCgi(AIRPLAY_CGI, Get("action=load"));
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_NE(SplitAnswer(run.out).head.find("Status: 403"), std::string::npos) << run.out;
+    }},
+    FifoCase{"StoreFailsTheLoad", kStore, [] {
+        ExpectErrorReply(RunCgi(AIRPLAY_CGI, Get("action=load")));
+    }},
+    FifoCase{"ShareFileFindsNoShare", "/etc/samba/smb.conf", [] {
+        ExpectErrorReply(RunCgi(SHARE_CGI, Get("action=get_share_name&path=/srv/music")));
+    }},
+    FifoCase{"SystemProfileFailsTheLookup", QIVO_AUDIO_EQ_SYSTEM_FILE, [] {
+        SyslogCapture log;
+        WriteFile(QIVO_AUDIO_CONF_FILE, "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"Rock\"\n");
+        char value[16] = "untouched";
+        EXPECT_EQ(QIVOAudioCtrlDefaultEqualizerGet(value, sizeof value), -1);
+        EXPECT_STREQ(value, "untouched");
+        ExpectLogs(log, "ctrl.cpp", {"Failed to open the system EQ profile [" QIVO_AUDIO_EQ_SYSTEM_FILE "]."});
+    }},
+    FifoCase{"UserProfileFailsTheLookup", QIVO_AUDIO_EQ_USER_FILE, [] {
+        WriteFile(QIVO_AUDIO_CONF_FILE, "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"Rock\"\n");
+        WriteFile(QIVO_AUDIO_EQ_SYSTEM_FILE, "Pop:1\n");
+        char value[16] = "untouched";
+        EXPECT_EQ(QIVOAudioCtrlDefaultEqualizerGet(value, sizeof value), -1);
+    }}),
+    CaseName());
 
 // A process that starts with descriptors 3 to 1100 taken still notifies the daemon.
 TEST(Descriptors, ApplyWithEveryDescriptorUpTo1100Open)
