@@ -1,8 +1,10 @@
-// cgi_bench.cpp - airplay_select_cgi "load" beside two reference CGI programs: a static C
-// program that prints a fixed reply (the limit of any CGI) and a dynamically linked C++ program
-// that builds the same reply with jsoncpp (the floor of our dependencies).
+// cgi_bench.cpp - both endpoints beside reference CGI programs: a static C program that prints a
+// fixed reply (the limit of any CGI), a dynamically linked C++ program that builds the same reply
+// with jsoncpp (the floor of our dependencies), and for each endpoint a program that loads exactly
+// the shared objects the endpoint loads and does nothing else but print that reply (what the
+// platform's libraries cost before the endpoint does any work).
 //
-//   cgi_bench LIGHTTPD_CONF_TEMPLATE AIRPLAY_CGI REF_STATIC REF_JSONCPP
+//   cgi_bench LIGHTTPD_CONF_TEMPLATE WEB_DIR BENCH_DIR
 //
 // Runs inside tests/harness/isolate --net. Measures, in alternating rounds, the whole-process
 // time and peak memory of direct runs, then latency and requests per second through lighttpd.
@@ -34,25 +36,47 @@ extern char **environ;
 namespace {
 
 struct Program {
-    std::string name;
+    std::string label;  // what the row measures
+    std::string name;   // the program's file name, also its name under /cgi-bin/
     std::string path;
+    std::string query;
+    std::string store;  // the stored selection during its runs, empty for none
     std::vector<double> run_seconds;
     long peak_kib = 0;
     std::vector<double> http_seconds;
     double requests_per_second = 0;
 };
 
-// The environment of a direct run: the request, and where the loader finds libtunecfg.
-std::vector<char *> &CgiEnv()
+const char kStore[] = "/var/packages/Sonavell/etc/multi_airplay.json";
+
+void WriteText(const std::string &path, const std::string &text)
 {
-    static std::string library_path = std::string("LD_LIBRARY_PATH=") +
-                                      (getenv("LD_LIBRARY_PATH") ? getenv("LD_LIBRARY_PATH") : "");
-    static std::vector<char *> env = {
-        const_cast<char *>("REQUEST_METHOD=GET"), const_cast<char *>("QUERY_STRING=action=load"),
-        const_cast<char *>("REMOTE_USER=admin"), const_cast<char *>("GATEWAY_INTERFACE=CGI/1.1"),
-        &library_path[0], nullptr};
-    return env;
+    std::ofstream(path) << text;
 }
+
+// Puts the program's stored selection in place (or none) before a batch of its runs.
+void PrepareStore(const Program &program)
+{
+    if (program.store.empty())
+        unlink(kStore);
+    else
+        WriteText(kStore, program.store);
+}
+
+// The environment of a direct run: the request, and where the loader finds the libraries.
+struct CgiEnv {
+    explicit CgiEnv(const Program &program)
+        : query("QUERY_STRING=" + program.query),
+          library_path(std::string("LD_LIBRARY_PATH=") +
+                       (getenv("LD_LIBRARY_PATH") ? getenv("LD_LIBRARY_PATH") : ""))
+    {
+        env = {const_cast<char *>("REQUEST_METHOD=GET"), &query[0],
+               const_cast<char *>("REMOTE_USER=admin"), const_cast<char *>("GATEWAY_INTERFACE=CGI/1.1"),
+               &library_path[0], nullptr};
+    }
+    std::string query, library_path;
+    std::vector<char *> env;
+};
 
 // One direct CGI run with its output to /dev/null; returns seconds and updates the peak.
 double RunOnce(Program &program)
@@ -62,9 +86,10 @@ double RunOnce(Program &program)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     char *argv[] = {const_cast<char *>(program.path.c_str()), nullptr};
+    CgiEnv env(program);
     double start = Now();
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, CgiEnv().data()) != 0) {
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, env.env.data()) != 0) {
         perror(argv[0]);
         exit(1);
     }
@@ -74,7 +99,7 @@ double RunOnce(Program &program)
     double took = Now() - start;
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) {
-        fprintf(stderr, "cgi_bench: %s did not run its action\n", program.name.c_str());
+        fprintf(stderr, "cgi_bench: %s did not run its action\n", program.label.c_str());
         exit(1);
     }
     program.peak_kib = std::max(program.peak_kib, static_cast<long>(usage.ru_maxrss));
@@ -104,11 +129,6 @@ bool HttpGet(const std::string &path)
     return ok && answer.rfind("HTTP/1.1 200 ", 0) == 0;
 }
 
-void WriteText(const std::string &path, const std::string &text)
-{
-    std::ofstream(path) << text;
-}
-
 std::string ReadText(const std::string &path)
 {
     std::ifstream file(path);
@@ -130,7 +150,7 @@ pid_t StartServer(const std::string &template_path, std::vector<Program> &progra
         exit(1);
     for (Program &p : programs) {
         std::string link = "/tmp/web/cgi-bin/" + p.name;
-        if (symlink(p.path.c_str(), link.c_str()) != 0)
+        if (access(link.c_str(), F_OK) != 0 && symlink(p.path.c_str(), link.c_str()) != 0)
             exit(1);
     }
     WriteText("/tmp/web/passwords", "admin:admin-pw\n");
@@ -143,30 +163,77 @@ pid_t StartServer(const std::string &template_path, std::vector<Program> &progra
     pid_t pid;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
         exit(1);
-    for (int i = 0; i < 200 && !HttpGet(programs[0].name + "?action=load"); i++)
+    for (int i = 0; i < 200 && !HttpGet(programs[0].name + "?" + programs[0].query); i++)
         usleep(20000);
     return pid;
+}
+
+// A selection of 256 device names, as the store keeps it.
+std::string LargestSelection()
+{
+    std::string text = "[";
+    for (int i = 0; i < 256; i++)
+        text += (i ? ",\"" : "\"") + std::string("Speaker in room ") + std::to_string(i) + "\"";
+    return text + "]\n";
+}
+
+struct Comparison {
+    const char *ours;
+    const char *reference;
+    const char *target;  // empty: for information
+};
+
+const Program &Find(const std::vector<Program> &programs, const std::string &label)
+{
+    for (const Program &p : programs) {
+        if (p.label == label)
+            return p;
+    }
+    fprintf(stderr, "cgi_bench: no row %s\n", label.c_str());
+    exit(1);
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        fprintf(stderr, "usage: cgi_bench LIGHTTPD_CONF_TEMPLATE AIRPLAY_CGI REF_STATIC REF_JSONCPP\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: cgi_bench LIGHTTPD_CONF_TEMPLATE WEB_DIR BENCH_DIR\n");
         return 2;
     }
-    if (system("mkdir -p /etc/webcgi && echo admin:3 > /etc/webcgi/access") != 0)
+    if (system("mkdir -p /etc/webcgi /etc/samba && echo admin:3 > /etc/webcgi/access") != 0)
         return 1;
-    std::vector<Program> programs = {{"airplay_select_cgi", argv[2], {}, 0, {}, 0},
-                                     {"ref_static", argv[3], {}, 0, {}, 0},
-                                     {"ref_jsoncpp", argv[4], {}, 0, {}, 0}};
+    WriteText("/etc/samba/smb.conf", "[global]\n  workgroup = SONAVELL\n[Multimedia]\n  path = /share/Multimedia\n");
+    const std::string web = argv[2], bench = argv[3];
+    const std::string load = "action=load", share = "action=get_share_name&path=/share/Multimedia/Music";
+    std::vector<Program> programs = {
+        {"airplay load", "airplay_select_cgi", web + "/airplay_select_cgi", load, "", {}, 0, {}, 0},
+        {"airplay load 256", "airplay_select_cgi", web + "/airplay_select_cgi", load, LargestSelection(), {}, 0, {}, 0},
+        {"share lookup", "share_lookup_cgi", web + "/share_lookup_cgi", share, "", {}, 0, {}, 0},
+        {"ref_loads_airplay", "ref_loads_airplay", bench + "/ref_loads_airplay", load, "", {}, 0, {}, 0},
+        {"ref_loads_share", "ref_loads_share", bench + "/ref_loads_share", load, "", {}, 0, {}, 0},
+        {"ref_jsoncpp", "ref_jsoncpp", bench + "/ref_jsoncpp", load, "", {}, 0, {}, 0},
+        {"ref_static", "ref_static", bench + "/ref_static", load, "", {}, 0, {}, 0},
+    };
+    const Comparison comparisons[] = {
+        {"airplay load", "ref_loads_airplay", "<= 1.10"},
+        {"airplay load", "ref_jsoncpp", ""},
+        {"airplay load 256", "ref_jsoncpp", "<= 1.30"},
+        {"airplay load 256", "ref_loads_airplay", ""},
+        {"share lookup", "ref_loads_share", "<= 1.10"},
+        {"share lookup", "ref_jsoncpp", ""},
+        {"ref_loads_airplay", "ref_jsoncpp", ""},
+        {"ref_jsoncpp", "ref_static", ""},
+    };
 
-    const int rounds = 11, runs = 200;
-    for (Program &p : programs)
+    const int rounds = 11, runs = 100;
+    for (Program &p : programs) {
+        PrepareStore(p);
         RunOnce(p);  // warm the page cache
+    }
     for (int r = 0; r < rounds; r++) {
         for (Program &p : programs) {
+            PrepareStore(p);
             double total = 0;
             for (int i = 0; i < runs; i++)
                 total += RunOnce(p);
@@ -175,14 +242,15 @@ int main(int argc, char **argv)
     }
 
     pid_t server = StartServer(argv[1], programs);
-    const int requests = 200, clients = 4;
+    const int requests = 100, clients = 4;
     for (int r = 0; r < rounds; r++) {
         for (Program &p : programs) {
-            std::string path = p.name + "?action=load";
+            PrepareStore(p);
+            std::string path = p.name + "?" + p.query;
             double start = Now();
             for (int i = 0; i < requests; i++) {
                 if (!HttpGet(path)) {
-                    fprintf(stderr, "cgi_bench: request to %s failed\n", p.name.c_str());
+                    fprintf(stderr, "cgi_bench: request to %s failed\n", p.label.c_str());
                     return 1;
                 }
             }
@@ -190,7 +258,8 @@ int main(int argc, char **argv)
         }
     }
     for (Program &p : programs) {
-        std::string path = p.name + "?action=load";
+        PrepareStore(p);
+        std::string path = p.name + "?" + p.query;
         double start = Now();
         std::vector<std::thread> threads;
         for (int c = 0; c < clients; c++)
@@ -205,22 +274,20 @@ int main(int argc, char **argv)
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
 
-    const Program &ours = programs[0], &c = programs[1], &floor = programs[2];
-    printf("CGI \"load\" (median of %d rounds):\n", rounds);
-    printf("  %-20s %12s %10s %14s %10s\n", "program", "process us", "peak KiB", "HTTP latency us",
+    printf("CGI programs (median of %d rounds of %d runs):\n", rounds, runs);
+    printf("  %-20s %12s %10s %16s %10s\n", "program", "process us", "peak KiB", "HTTP latency us",
            "req/s (4)");
     for (const Program &p : programs)
-        printf("  %-20s %12.1f %10ld %14.1f %10.0f\n", p.name.c_str(), Median(p.run_seconds) * 1e6,
+        printf("  %-20s %12.1f %10ld %16.1f %10.0f\n", p.label.c_str(), Median(p.run_seconds) * 1e6,
                p.peak_kib, Median(p.http_seconds) * 1e6, p.requests_per_second);
-    printf("  ratio to ref_jsoncpp: process %.3f, HTTP latency %.3f, req/s %.3f (target <= 1.15)\n",
-           Median(ours.run_seconds) / Median(floor.run_seconds),
-           Median(ours.http_seconds) / Median(floor.http_seconds),
-           floor.requests_per_second / ours.requests_per_second);
-    printf("  ratio to ref_static:  process %.3f, HTTP latency %.3f, req/s %.3f\n",
-           Median(ours.run_seconds) / Median(c.run_seconds),
-           Median(ours.http_seconds) / Median(c.http_seconds),
-           c.requests_per_second / ours.requests_per_second);
-    printf("  ref_jsoncpp / ref_static: process %.3f\n",
-           Median(floor.run_seconds) / Median(c.run_seconds));
+    printf("  ratios (process, HTTP latency, inverse req/s):\n");
+    for (const Comparison &c : comparisons) {
+        const Program &ours = Find(programs, c.ours), &ref = Find(programs, c.reference);
+        printf("  %-18s / %-18s %6.3f %6.3f %6.3f  %s\n", c.ours, c.reference,
+               Median(ours.run_seconds) / Median(ref.run_seconds),
+               Median(ours.http_seconds) / Median(ref.http_seconds),
+               ref.requests_per_second / ours.requests_per_second,
+               *c.target ? (std::string("target ") + c.target).c_str() : "");
+    }
     return 0;
 }

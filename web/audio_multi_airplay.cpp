@@ -7,6 +7,8 @@
  * "error_system"). The exit status is 1 when an action ran, whatever its outcome, else 0. */
 #include <json/value.h>
 
+#include <utility>
+
 #include "action_handler.h"
 #include "airplay_store.h"
 #include "ctrl.h"
@@ -28,10 +30,11 @@ void ActionLoad(ActionHandler &handler)
         ERRLOG("Failed to load multiple AirPlay devices configure");
         handler.SetError(reply, "common", "error_system", __LINE__);
     } else {
-        reply["selectedAirPlay"] = selection;
+        /* Moved, not copied: the selection is not used again, and a 256-name one is worth it. */
+        reply["selectedAirPlay"] = std::move(selection);
         handler.SetSuccess(reply, true);
     }
-    handler.PrintResponse(reply, kReplyContentType);
+    handler.PrintResponse(std::move(reply), kReplyContentType);
 }
 
 void ActionApply(ActionHandler &handler)
@@ -50,7 +53,7 @@ void ActionApply(ActionHandler &handler)
     } else {
         handler.SetSuccess(reply, true);
     }
-    handler.PrintResponse(reply, kReplyContentType);
+    handler.PrintResponse(std::move(reply), kReplyContentType);
 }
 
 /* Compared in this order, each name exactly. */

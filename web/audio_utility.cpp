@@ -7,6 +7,8 @@
  * ran, else 0. */
 #include <json/value.h>
 
+#include <utility>
+
 #include "action_handler.h"
 #include "endpoint.h"
 #include "errlog.h"
@@ -37,7 +39,7 @@ void ActionGetShareName(ActionHandler &handler)
         handler.SetError(reply, "common", "error_system", __LINE__);
     }
     QIVOShareFree(share);
-    handler.PrintResponse(reply, kReplyContentType);
+    handler.PrintResponse(std::move(reply), kReplyContentType);
 }
 
 const EndpointAction kActions[] = {

@@ -61,7 +61,7 @@ bool ParseSelection(const char *text, size_t len, Json::Value *selection)
         if (!name.isString())
             return false;
     }
-    *selection = parsed;
+    selection->swap(parsed);
     return true;
 }
 
@@ -88,7 +88,7 @@ int QIVOAudioMultiAirPlayLoad(Json::Value &selection)
     Json::Value parsed;
     if (failed || !airplay::ParseSelection(text.data(), text.size(), &parsed))
         return -1;
-    selection = parsed;
+    selection.swap(parsed);
     return 0;
 }
 
