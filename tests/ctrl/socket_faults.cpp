@@ -1,0 +1,135 @@
+// socket_faults.cpp - the interposed socket calls (see socket_faults.h).
+#include "socket_faults.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdarg.h>
+#include <unistd.h>
+
+namespace sockfault {
+namespace {
+
+struct State {
+    bool armed = false;
+    Plan plan;
+    Record record;
+    size_t polls_seen = 0;
+};
+
+thread_local State t_state;
+
+template <class Fn>
+Fn Real(const char *name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+void Arm(const Plan &plan)
+{
+    t_state = State();
+    t_state.armed = true;
+    t_state.plan = plan;
+}
+
+Record Disarm()
+{
+    Record record = t_state.record;
+    t_state = State();
+    return record;
+}
+
+}  // namespace sockfault
+
+using sockfault::t_state;
+
+extern "C" {
+
+int socket(int domain, int type, int protocol)
+{
+    static auto real = sockfault::Real<int (*)(int, int, int)>("socket");
+    if (!t_state.armed)
+        return real(domain, type, protocol);
+    t_state.record.sockets++;
+    if (t_state.plan.socket_fails) {
+        errno = EMFILE;
+        return -1;
+    }
+    int fd = real(domain, type, protocol);
+    int on = t_state.plan.socket_on;
+    if (fd >= 0 && on >= 0 && fd != on) {
+        if (dup2(fd, on) != on)
+            return -1;
+        close(fd);
+        fd = on;
+    }
+    return fd;
+}
+
+int connect(int fd, const struct sockaddr *addr, socklen_t len)
+{
+    static auto real = sockfault::Real<int (*)(int, const struct sockaddr *, socklen_t)>("connect");
+    if (!t_state.armed)
+        return real(fd, addr, len);
+    t_state.record.connect_lengths.push_back(len);
+    int result = real(fd, addr, len);
+    int saved = errno;
+    if (t_state.plan.connect_gate >= 0) {
+        static auto real_read = sockfault::Real<ssize_t (*)(int, void *, size_t)>("read");
+        char byte;
+        while (real_read(t_state.plan.connect_gate, &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    errno = saved;
+    return result;
+}
+
+ssize_t send(int fd, const void *data, size_t len, int flags)
+{
+    static auto real = sockfault::Real<ssize_t (*)(int, const void *, size_t, int)>("send");
+    if (!t_state.armed)
+        return real(fd, data, len, flags);
+    t_state.record.send_flags.push_back(flags);
+    t_state.record.send_lengths.push_back(len);
+    ssize_t limit = t_state.plan.send_at_most;
+    if (limit >= 0 && static_cast<size_t>(limit) < len)
+        len = static_cast<size_t>(limit);
+    return real(fd, data, len, flags);
+}
+
+int poll(struct pollfd *fds, nfds_t nfds, int timeout)
+{
+    static auto real = sockfault::Real<int (*)(struct pollfd *, nfds_t, int)>("poll");
+    if (!t_state.armed || nfds == 0)
+        return real(fds, nfds, timeout);
+    t_state.record.poll_events.push_back(fds[0].events);
+    t_state.record.poll_timeouts.push_back(timeout);
+    size_t index = t_state.polls_seen++;
+    if (index >= t_state.plan.polls.size())
+        return real(fds, nfds, timeout);
+    const sockfault::PollFault &fault = t_state.plan.polls[index];
+    switch (fault.kind) {
+    case sockfault::PollFault::Fail:
+        errno = EINVAL;
+        return -1;
+    case sockfault::PollFault::TimeOut:
+        return 0;
+    case sockfault::PollFault::Ready:
+        fds[0].revents = fault.revents;
+        return 1;
+    case sockfault::PollFault::Pass:
+        break;
+    }
+    return real(fds, nfds, timeout);
+}
+
+ssize_t read(int fd, void *buffer, size_t len)
+{
+    static auto real = sockfault::Real<ssize_t (*)(int, void *, size_t)>("read");
+    if (t_state.armed)
+        t_state.record.read_lengths.push_back(len);
+    return real(fd, buffer, len);
+}
+
+}  // extern "C"

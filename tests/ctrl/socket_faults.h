@@ -1,0 +1,47 @@
+// socket_faults.h - fault injection at the socket calls the control channel makes.
+//
+// The test binary defines socket, connect, send, poll and read itself, so every call that the
+// control channel (linked statically into the binary) makes goes through them first. Each call
+// passes straight to the C library unless the calling thread has armed a plan: then it may fail
+// or be changed as the plan says, and it is recorded with its arguments. Other threads (an
+// in-test daemon) and calls inside the C library itself are never touched.
+#pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace sockfault {
+
+// What one wait (poll with a descriptor) does: pass through, or answer by itself.
+struct PollFault {
+    enum Kind { Pass, Fail, TimeOut, Ready } kind = Pass;
+    short revents = 0;  // for Ready: the events reported, e.g. POLLERR alone
+};
+
+struct Plan {
+    bool socket_fails = false;        // socket() returns -1 (EMFILE)
+    int socket_on = -1;               // >= 0: the socket is moved onto this descriptor
+    int connect_gate = -1;            // >= 0: after connecting, wait until this is readable
+    ssize_t send_at_most = -1;        // >= 0: send writes at most this many bytes
+    std::vector<PollFault> polls;     // the waits in order; those past the end pass
+};
+
+struct Record {
+    int sockets = 0;
+    std::vector<socklen_t> connect_lengths;
+    std::vector<int> send_flags;
+    std::vector<size_t> send_lengths;
+    std::vector<short> poll_events;   // of each wait on a descriptor
+    std::vector<int> poll_timeouts;   // of each wait on a descriptor
+    std::vector<size_t> read_lengths;
+};
+
+// Arms plan for the calling thread; Disarm returns what was recorded since.
+void Arm(const Plan &plan);
+Record Disarm();
+
+}  // namespace sockfault
