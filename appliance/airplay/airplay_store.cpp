@@ -72,7 +72,7 @@ int QIVOAudioMultiAirPlayLoad(Json::Value &selection)
     FILE *file = appliance::OpenRegularFile(AIRPLAY_STORE_FILE);
     if (file == nullptr) {
         if (errno != ENOENT)
-            return -1;
+            return AIRPLAY_STORE_IO_ERROR;
         selection = Json::Value(Json::arrayValue);
         return 0;
     }
@@ -85,9 +85,11 @@ int QIVOAudioMultiAirPlayLoad(Json::Value &selection)
         text.append(chunk, got);
     bool failed = ferror(file) != 0 || text.size() > max_file;
     fclose(file);
+    if (failed)
+        return AIRPLAY_STORE_IO_ERROR;
     Json::Value parsed;
-    if (failed || !airplay::ParseSelection(text.data(), text.size(), &parsed))
-        return -1;
+    if (!airplay::ParseSelection(text.data(), text.size(), &parsed))
+        return AIRPLAY_STORE_INVALID;
     selection.swap(parsed);
     return 0;
 }
@@ -98,10 +100,11 @@ int QIVOAudioMultiAirPlaySet(const char *checked)
     size_t len = checked ? strlen(checked) : 0;
     if (checked == nullptr || len > AIRPLAY_STORE_MAX_TEXT ||
         !airplay::ParseSelection(checked, len, &selection))
-        return -1;
+        return AIRPLAY_STORE_INVALID;
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
     std::string text = Json::writeString(builder, selection) + "\n";
-    return QVKITFileReplace(AIRPLAY_STORE_FILE, text.data(), text.size()) == 0 ? 0 : -1;
+    return QVKITFileReplace(AIRPLAY_STORE_FILE, text.data(), text.size()) == 0 ? 0
+                                                                                : AIRPLAY_STORE_IO_ERROR;
 }

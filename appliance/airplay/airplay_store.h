@@ -17,16 +17,25 @@ enum {
     AIRPLAY_STORE_MAX_DEVICES = 256,  // names in one selection
 };
 
+// Results of the store: 0 success; AIRPLAY_STORE_INVALID (positive) when the text is no
+// selection; AIRPLAY_STORE_IO_ERROR (negative) when a file could not be read or written. Callers
+// test for nonzero.
+enum {
+    AIRPLAY_STORE_INVALID = 1,
+    AIRPLAY_STORE_IO_ERROR = -1,
+};
+
 // Fills selection (null on entry) with the stored array. A store never written yields an empty
-// array. Returns 0 on success, -1 when the file cannot be read or does not hold an array of
-// strings.
+// array. Returns 0 on success, AIRPLAY_STORE_IO_ERROR when the file cannot be read (or is not a
+// regular file, which is never waited on), AIRPLAY_STORE_INVALID when it does not hold a
+// selection.
 int QIVOAudioMultiAirPlayLoad(Json::Value &selection);
 
 // Stores checked, which must be a JSON array of at most AIRPLAY_STORE_MAX_DEVICES strings in at
 // most AIRPLAY_STORE_MAX_TEXT bytes. The file is replaced atomically (a temporary file in the
 // same folder, flushed to disk, renamed over the old one): a reader sees the old selection or the
-// new one, never a part. Returns 0 when stored; -1 when checked is refused or the write fails,
-// the stored selection then being left as it was.
+// new one, never a part. Returns 0 when stored; AIRPLAY_STORE_INVALID when checked is refused,
+// AIRPLAY_STORE_IO_ERROR when the write fails; the stored selection is then left as it was.
 int QIVOAudioMultiAirPlaySet(const char *checked);
 
 namespace airplay {

@@ -181,7 +181,7 @@ struct Expected {
     std::vector<int> send_flags = {MSG_NOSIGNAL};
     std::vector<size_t> send_lengths = {sizeof(QIVOAudioCtrlFrame)};
     std::vector<short> poll_events = {POLLOUT, POLLIN};
-    std::vector<int> poll_timeouts = {QIVO_AUDIO_CTRL_WAIT_MS, QIVO_AUDIO_CTRL_WAIT_MS};
+    std::vector<int> poll_timeouts = {10000, 10000};  // the limit the daemon's peers rely on
     std::vector<size_t> read_lengths = {QIVO_AUDIO_CTRL_REPLY_SIZE};
 
     std::string Text() const
@@ -292,7 +292,7 @@ Expected ShortWrite()
 {
     Expected e = FailsBeforeTheRead();
     e.poll_events = {POLLOUT};
-    e.poll_timeouts = {QIVO_AUDIO_CTRL_WAIT_MS};
+    e.poll_timeouts = {10000};
     return e;
 }
 

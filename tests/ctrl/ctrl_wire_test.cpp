@@ -147,14 +147,27 @@ TEST(FloatsPayload, LongestTextIs429Characters)
     EXPECT_EQ(Repeat("-" + kFltMax, 10).size(), 429u);
 }
 
-// A caller that switched to a locale with a decimal comma still sends full stops.
-TEST(FloatsPayload, IgnoresTheCallersLocale)
+// A caller that switched to a locale with another decimal point still sends full stops: a comma
+// (de_DE), or the two-byte ARABIC DECIMAL SEPARATOR U+066B (ps_AF), whose replacement must move
+// the rest of the text, terminator included.
+struct LocaleCase {
+    const char *name;
+    const char *locale;
+    const char *decimal_point;
+};
+
+void PrintTo(const LocaleCase &c, std::ostream *os) { *os << c.name; }
+
+class CallersLocale : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(CallersLocale, FloatsPayloadIgnoresIt)
 {
-    ASSERT_EQ(system("mkdir -p /tmp/locale && "
-                     "localedef -i de_DE -f UTF-8 /tmp/locale/de_DE.UTF-8 >/dev/null 2>&1"), 0);
+    std::string build = std::string("mkdir -p /tmp/locale && localedef -i ") + GetParam().locale +
+                        " -f UTF-8 /tmp/locale/" + GetParam().locale + ".UTF-8 >/dev/null 2>&1";
+    ASSERT_EQ(system(build.c_str()), 0);
     setenv("LOCPATH", "/tmp/locale", 1);
-    ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    ASSERT_STREQ(localeconv()->decimal_point, ",");
+    ASSERT_NE(setlocale(LC_ALL, (std::string(GetParam().locale) + ".UTF-8").c_str()), nullptr);
+    ASSERT_STREQ(localeconv()->decimal_point, GetParam().decimal_point);
     FrameCatcher daemon;
     const float values[10] = {1.5f, -2.0f, 0, 0, 0, 0, 0, 0, 0, 1234.5f};
     int result = QIVOAudioCtrlCmd38Floats(values);
@@ -162,5 +175,10 @@ TEST(FloatsPayload, IgnoresTheCallersLocale)
     ASSERT_EQ(result, 0);
     EXPECT_EQ(daemon.Frame(), ExpectedFrame(38, "1.5 -2.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 1234.5"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, CallersLocale, ::testing::Values(
+    LocaleCase{"DecimalComma", "de_DE", ","},
+    LocaleCase{"TwoByteDecimalSeparator", "ps_AF", "\xd9\xab"}),
+    testsupport::CaseName());
 
 }  // namespace

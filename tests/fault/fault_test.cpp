@@ -39,6 +39,12 @@ const char kFolder[] = "/var/packages/Sonavell/etc";
 const std::string kSettings = QIVO_AUDIO_CONF_FILE;
 const std::string kStore = "/var/packages/Sonavell/etc/multi_airplay.json";
 
+// The error replies' lines, each its SetError call's.
+int SaveFailed() { return AirPlayErrorLine("Failed to save multiple AirPlay devices configure"); }
+int NotifyFailed() { return AirPlayErrorLine("Failed to notify multiple AirPlay devices changed"); }
+int LoadFailed() { return AirPlayErrorLine("Failed to load multiple AirPlay devices configure"); }
+int NoShare() { return ShareErrorLine("QIVOShareGetByAttrStr("); }
+
 bool EndsWith(const std::string &text, const std::string &end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -122,7 +128,7 @@ TEST_P(FaultyFolder, ApplyFailsToSaveAndTheStoredSelectionStays)
     std::set<std::string> before = FolderEntries();
     std::string big = "%5B%22" + std::string(8000, 'x') + "%22%5D";
     RunResult run = RunCgi(AIRPLAY_CGI, Post("action=apply&checked=" + big));
-    ExpectErrorReply(run);
+    ExpectErrorReply(run, SaveFailed());
     ExpectLogs(log, "audio_multi_airplay.cpp", {"Failed to save multiple AirPlay devices configure"});
     EXPECT_EQ(ReadFile(kStore), "[\"Kitchen\"]\n");
     EXPECT_EQ(FolderEntries(), before) << "a temporary file was left behind";
@@ -210,7 +216,7 @@ TEST_P(ApplyDuringDaemonFault, StoresAndAnswers)
         EXPECT_TRUE(log.TakeErrors().empty());
         return;
     }
-    ExpectErrorReply(run);
+    ExpectErrorReply(run, NotifyFailed());
     std::vector<std::string> logged = log.TakeErrors();
     ASSERT_EQ(logged.size(), GetParam().ctrl_logged.size() + 1) << ::testing::PrintToString(logged);
     for (size_t i = 0; i < GetParam().ctrl_logged.size(); i++)
@@ -234,7 +240,7 @@ TEST(ApplyDuringDaemonFault, DaemonClosingBeforeReadFailsTheNotification)
     ASSERT_EQ(system("mkdir -p /etc/webcgi && echo admin:3 > /etc/webcgi/access"), 0);
     Daemon daemon({AUDIOD_PATH, "--mode", "close-before-read"}, "listening");
     RunResult run = RunCgi(AIRPLAY_CGI, Post("action=apply&checked=%5B%22Den%22%5D"));
-    ExpectErrorReply(run);
+    ExpectErrorReply(run, NotifyFailed());
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
     std::vector<std::string> logged = log.TakeErrors();
@@ -275,7 +281,7 @@ TEST(ApplyDuringDaemonFault, ListenerThatNeverAcceptsBoundsEveryApply)
     close(listener);
     const double limit = 3 * QIVO_AUDIO_CTRL_WAIT_MS / 1000.0;
     for (int i = 0; i < applies; i++) {
-        ExpectErrorReply(runs[i]);
+        ExpectErrorReply(runs[i], NotifyFailed());
         EXPECT_LE(seconds[i], limit + 2) << "apply " << i;
     }
     EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
@@ -310,10 +316,10 @@ INSTANTIATE_TEST_SUITE_P(Files, FifoInPlace, ::testing::Values(
         EXPECT_NE(SplitAnswer(run.out).head.find("Status: 403"), std::string::npos) << run.out;
     }},
     FifoCase{"StoreFailsTheLoad", kStore, [] {
-        ExpectErrorReply(RunCgi(AIRPLAY_CGI, Get("action=load")));
+        ExpectErrorReply(RunCgi(AIRPLAY_CGI, Get("action=load")), LoadFailed());
     }},
     FifoCase{"ShareFileFindsNoShare", "/etc/samba/smb.conf", [] {
-        ExpectErrorReply(RunCgi(SHARE_CGI, Get("action=get_share_name&path=/srv/music")));
+        ExpectErrorReply(RunCgi(SHARE_CGI, Get("action=get_share_name&path=/srv/music")), NoShare());
     }},
     FifoCase{"SystemProfileFailsTheLookup", QIVO_AUDIO_EQ_SYSTEM_FILE, [] {
         SyslogCapture log;

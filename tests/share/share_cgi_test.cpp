@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(system("mkdir -p /etc/webcgi /etc/samba"), 0);
-        WriteFile("/etc/webcgi/access", "admin:3\noperator:1\n");
+        WriteFile("/etc/webcgi/access", "admin:3\ndeputy:2\noperator:1\n");
         WriteFile(kConf,
                   "[global]\nworkgroup = HOME\n"
                   "[Music]\ncomment = Songs\npath = /srv/music\n"
@@ -53,7 +53,8 @@ protected:
     void ExpectError(const RunResult &run, const std::vector<std::string> &logged,
                      const std::vector<std::string> &calls)
     {
-        ExpectErrorReply(run);
+        // Without a log line, the failure is the lookup's.
+        ExpectErrorReply(run, ShareErrorLine(logged.empty() ? "QIVOShareGetByAttrStr(" : "\"" + logged[0] + "\""));
         ExpectLogs(log_, "audio_utility.cpp", logged);
         EXPECT_EQ(DatabaseCalls(), calls);
     }
@@ -108,6 +109,7 @@ const std::string kPath = "&path=%2Fsrv%2Fmusic";
 INSTANTIATE_TEST_SUITE_P(Requests, ShareRefused, ::testing::Values(
     RefusedCase{"NoUser", NoUser(Get("action=get_share_name" + kPath)), "403"},
     RefusedCase{"LevelTooLow", Get("action=get_share_name" + kPath, "operator"), "403"},
+    RefusedCase{"LevelJustBelowAdministrator", Get("action=get_share_name" + kPath, "deputy"), "403"},
     RefusedCase{"NoAction", Get(kPath.substr(1)), "400"},
     RefusedCase{"EmptyAction", Get("action=" + kPath), "400"},
     RefusedCase{"WrongCase", Get("action=Get_Share_Name" + kPath), "400"},

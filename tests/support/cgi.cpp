@@ -52,7 +52,27 @@ CgiAnswer SplitAnswer(const std::string &out)
     return answer;
 }
 
-void ExpectErrorReply(const RunResult &run)
+int ErrorReplyLine(const std::string &source, const std::string &anchor)
+{
+    std::string text = ReadFile(source);
+    bool anchored = false;
+    int number = 0;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        std::string line = text.substr(start, nl - start);
+        number++;
+        anchored = anchored || line.find(anchor) != std::string::npos;
+        if (anchored && line.find("SetError(") != std::string::npos)
+            return number;
+    }
+    ADD_FAILURE() << "no SetError after '" << anchor << "' in " << source;
+    return 0;
+}
+
+int AirPlayErrorLine(const std::string &anchor) { return ErrorReplyLine(AIRPLAY_SOURCE, anchor); }
+int ShareErrorLine(const std::string &anchor) { return ErrorReplyLine(SHARE_SOURCE, anchor); }
+
+void ExpectErrorReply(const RunResult &run, int line)
 {
     EXPECT_EQ(run.exit_status, 1);
     CgiAnswer answer = SplitAnswer(run.out);
@@ -62,7 +82,8 @@ void ExpectErrorReply(const RunResult &run)
     EXPECT_EQ(reply["success"], false) << answer.body;
     EXPECT_EQ(reply["error"]["section"], "common");
     EXPECT_EQ(reply["error"]["key"], "error_system");
-    EXPECT_TRUE(reply["error"]["line"].isInt() && reply["error"]["line"].asInt() > 0);
+    EXPECT_TRUE(reply["error"]["line"].isInt()) << answer.body;
+    EXPECT_EQ(reply["error"]["line"].asInt(), line) << "the reply's line is not its SetError call's";
     EXPECT_EQ(reply.size(), 2u) << answer.body;
     EXPECT_EQ(reply["error"].size(), 3u) << answer.body;
 }

@@ -31,8 +31,17 @@ struct CgiAnswer {
 CgiAnswer SplitAnswer(const std::string &out);
 
 // Expects what an action prints for a failure: exit status 1, the reply's content type and
-// exactly {"success":false,"error":{"section":"common","key":"error_system","line":N}}.
-void ExpectErrorReply(const RunResult &run);
+// exactly {"success":false,"error":{"section":"common","key":"error_system","line":LINE}}.
+void ExpectErrorReply(const RunResult &run, int line);
+
+// The line of the SetError call that answers a failure in an endpoint's source: the first line
+// holding "SetError(" at or after the first line holding anchor (e.g. the failure's log message).
+// The reply's line is part of the envelope the screens and logs rely on, so tests pin it to the
+// call itself. 0 when there is no such line.
+int ErrorReplyLine(const std::string &source, const std::string &anchor);
+// The same for the two endpoints' sources.
+int AirPlayErrorLine(const std::string &anchor);
+int ShareErrorLine(const std::string &anchor);
 
 // The JSON of body, or a string value "unparsable: ..." that no expectation will match.
 Json::Value ParseJson(const std::string &body);

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(system("mkdir -p /etc/webcgi"), 0);
-        WriteFile("/etc/webcgi/access", "# who may do what\nadmin:3\noperator:1\n");
+        WriteFile("/etc/webcgi/access", "# who may do what\nadmin:3\ndeputy:2\noperator:1\n");
         daemon_ = std::make_unique<Daemon>(std::vector<std::string>{AUDIOD_PATH}, "listening");
     }
 
@@ -52,7 +52,7 @@ protected:
     void ExpectError(const RunResult &run, const std::vector<std::string> &ctrl_lines,
                      const std::string &message)
     {
-        ExpectErrorReply(run);
+        ExpectErrorReply(run, AirPlayErrorLine("\"" + message + "\""));
         std::vector<std::string> logged = log_.TakeErrors();
         ASSERT_EQ(logged.size(), ctrl_lines.size() + 1) << ::testing::PrintToString(logged);
         for (size_t i = 0; i < ctrl_lines.size(); i++)
@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, Refused, ::testing::Values(
                      "HTTP_AUTHORIZATION", "Basic YWRtaW46eA=="), "403"},
     RefusedCase{"UnknownUser", Get(kApply, "mallory"), "403"},
     RefusedCase{"LevelTooLow", Get(kApply, "operator"), "403"},
+    RefusedCase{"LevelJustBelowAdministrator", Get(kApply, "deputy"), "403"},
     RefusedCase{"UnsupportedMethod", With(Get(kApply), "REQUEST_METHOD", "PUT"), "403"},
     RefusedCase{"NoAction", Get("checked=%5B%5D"), "400"},
     RefusedCase{"EmptyAction", Get("action=&checked=%5B%5D"), "400"},
