@@ -12,15 +12,43 @@
 #include <json/writer.h>
 
 #include "regular_file.h"
+#include "utf8.h"
 #include "vkit.h"
 
 namespace airplay {
 namespace {
 
-// Whether a string of text holds a raw control character. JSON forbids them there, but the
-// parser lets them pass, and the writer would store each as a six-byte escape: a selection could
-// then grow past what a load reads back.
-bool HasRawControlInString(const char *text, size_t len)
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the escape "\uXXXX" at text[i] (text[i] == '\\'), or -1.
+long EscapedUnit(const char *text, size_t len, size_t i)
+{
+    if (i + 6 > len || text[i + 1] != 'u')
+        return -1;
+    long unit = 0;
+    for (size_t k = i + 2; k < i + 6; k++) {
+        int digit = HexDigit(text[k]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// Whether a string of text holds what a selection may not: a raw control character (JSON forbids
+// them, but the parser lets them pass, and the writer would store each as a six-byte escape, so a
+// selection could grow past what a load reads back), or a surrogate escape that is not one half
+// of a pair (the parser would make it bytes that are not UTF-8, or another character).
+bool HasForbiddenInString(const char *text, size_t len)
 {
     bool in_string = false;
     for (size_t i = 0; i < len; i++) {
@@ -28,6 +56,15 @@ bool HasRawControlInString(const char *text, size_t len)
         if (!in_string) {
             in_string = c == '"';
         } else if (c == '\\') {
+            long unit = EscapedUnit(text, len, i);
+            if (unit >= 0xDC00 && unit <= 0xDFFF)
+                return true;  // a low half with no high half before it
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                long low = i + 6 < len && text[i + 6] == '\\' ? EscapedUnit(text, len, i + 6) : -1;
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return true;
+                i += 6;  // the pair's low half, checked
+            }
             i++;
         } else if (c == '"') {
             in_string = false;
@@ -42,7 +79,7 @@ bool HasRawControlInString(const char *text, size_t len)
 
 bool ParseSelection(const char *text, size_t len, Json::Value *selection)
 {
-    if (HasRawControlInString(text, len))
+    if (HasForbiddenInString(text, len))
         return false;
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
@@ -58,7 +95,7 @@ bool ParseSelection(const char *text, size_t len, Json::Value *selection)
     if (!parsed.isArray() || parsed.size() > AIRPLAY_STORE_MAX_DEVICES)
         return false;
     for (const Json::Value &name : parsed) {
-        if (!name.isString())
+        if (!name.isString() || !appliance::IsUtf8(name.asString().data(), name.asString().size()))
             return false;
     }
     selection->swap(parsed);

@@ -31,8 +31,8 @@ enum {
 // selection.
 int QIVOAudioMultiAirPlayLoad(Json::Value &selection);
 
-// Stores checked, which must be a JSON array of at most AIRPLAY_STORE_MAX_DEVICES strings in at
-// most AIRPLAY_STORE_MAX_TEXT bytes. The file is replaced atomically (a temporary file in the
+// Stores checked, which must be a selection as ParseSelection accepts it, in at most
+// AIRPLAY_STORE_MAX_TEXT bytes. The file is replaced atomically (a temporary file in the
 // same folder, flushed to disk, renamed over the old one): a reader sees the old selection or the
 // new one, never a part. Returns 0 when stored; AIRPLAY_STORE_INVALID when checked is refused,
 // AIRPLAY_STORE_IO_ERROR when the write fails; the stored selection is then left as it was.
@@ -40,8 +40,9 @@ int QIVOAudioMultiAirPlaySet(const char *checked);
 
 namespace airplay {
 
-// Whether text (len bytes) is a JSON array of at most AIRPLAY_STORE_MAX_DEVICES strings, without
-// raw control characters inside them; on true *selection holds it. Its stored form is never
+// Whether text (len bytes) is a JSON array of at most AIRPLAY_STORE_MAX_DEVICES strings, each valid
+// UTF-8, without raw control characters and without a surrogate escape that is not half of a
+// pair ("\udc00", "\ud800\u0041"); on true *selection holds it. Its stored form is never
 // longer than text.
 bool ParseSelection(const char *text, size_t len, Json::Value *selection);
 

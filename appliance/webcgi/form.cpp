@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "utf8.h"
+
 namespace webcgi {
 namespace {
 
@@ -45,7 +47,7 @@ bool FormDecode(const char *text, size_t len, std::string *out)
             return false;
         out->push_back(c);
     }
-    return true;
+    return appliance::IsUtf8(out->data(), out->size());
 }
 
 bool FormParse(const char *text, size_t len, FormFields *fields)

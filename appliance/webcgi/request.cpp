@@ -46,7 +46,7 @@ CgiRequest ParseCgiRequest(const CgiInput &input, const std::string &body)
     const char *query = input.query ? input.query : "";
     if (!FormParse(query, strlen(query), &request.fields)) {
         request.status = 400;
-        request.problem = "a request parameter holds a NUL byte";
+        request.problem = "a request parameter holds a NUL byte or is not UTF-8";
         return request;
     }
     if (!HasFormBody(input))
@@ -63,7 +63,7 @@ CgiRequest ParseCgiRequest(const CgiInput &input, const std::string &body)
         request.problem = "the form body is shorter than its CONTENT_LENGTH";
     } else if (!FormParse(body.data(), length, &request.fields)) {
         request.status = 400;
-        request.problem = "a request parameter holds a NUL byte";
+        request.problem = "a request parameter holds a NUL byte or is not UTF-8";
     }
     return request;
 }

@@ -33,7 +33,7 @@ bool ParseContentLength(const char *text, size_t *length);
 // Builds the request from input and body, the bytes that standard input held (at most
 // CONTENT_LENGTH of them are taken). Refuses with 413 a body above kMaxBody, with 400 a bad or
 // missing CONTENT_LENGTH, a body shorter than CONTENT_LENGTH, or a name or value that decodes to
-// a NUL byte.
+// a NUL byte or to bytes that are not UTF-8.
 CgiRequest ParseCgiRequest(const CgiInput &input, const std::string &body);
 
 // Reads the running program's request: environment, then standard input when HasFormBody.

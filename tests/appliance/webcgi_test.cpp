@@ -46,7 +46,14 @@ INSTANTIATE_TEST_SUITE_P(Table, Decode, ::testing::Values(
     DecodeCase{"PercentPercent", "%%41", true, "%A"},
     DecodeCase{"EncodedPercent", "%2541", true, "%41"},
     DecodeCase{"Nul", "a%00b", false, ""},
-    DecodeCase{"RawBytesKept", "\x01\xff", true, "\x01\xff"}),
+    DecodeCase{"RawControlBytesKept", "\x01\x7f", true, "\x01\x7f"},
+    DecodeCase{"Utf8Kept", "B%C3%BCro\xe2\x82\xac", true, "B\xc3\xbcro\xe2\x82\xac"},
+    DecodeCase{"InvalidByte", "%FF", false, ""},
+    DecodeCase{"RawInvalidByte", "a\xff", false, ""},
+    DecodeCase{"OverlongNul", "%C0%80", false, ""},
+    DecodeCase{"EncodedSurrogate", "%ED%B0%80", false, ""},
+    DecodeCase{"TruncatedSequence", "%E2%82", false, ""},
+    DecodeCase{"AboveU10FFFF", "%F4%90%80%80", false, ""}),
     CaseName());
 
 TEST(FormParse, FieldsInOrderWithEmptyAndBareNames)

@@ -124,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, Refused, ::testing::Values(
     RefusedCase{"LoadWrongCase", Get("action=LOAD"), "400"},
     RefusedCase{"NulInQuery", Get("action=apply&checked=%5B%22a%00%22%5D"), "400"},
     RefusedCase{"NulInBody", Post("action=apply&checked=%5B%22a%00%22%5D"), "400"},
+    RefusedCase{"InvalidUtf8InBody", Post("action=apply&checked=%5B%22%FF%C0%80%22%5D"), "400"},
     RefusedCase{"ShortBody", With(Post(kApply), "CONTENT_LENGTH", "200"), "400"},
     RefusedCase{"BadContentLength", With(Post(kApply), "CONTENT_LENGTH", "12x"), "400"},
     RefusedCase{"OversizedBody", Post(kApply + "&pad=" + std::string(70000, 'x')), "413"}),
@@ -222,6 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Selections, ApplyRefusedByStore, ::testing::Values(
     BadSelection{"TrailingGarbage", "%5B%5Dx"},
     BadSelection{"RawControlCharacterInName", "%5B%22a%01b%22%5D"},
     BadSelection{"RawTabInName", "%5B%22a%09b%22%5D"},
+    BadSelection{"LoneLowSurrogate", "%5B%22%5Cudc00%22%5D"},
+    BadSelection{"LoneHighSurrogate", "%5B%22%5CuD800%22%5D"},
+    BadSelection{"HighSurrogateThenLetter", "%5B%22%5CuD800%5Cu0041%22%5D"},
     BadSelection{"DeeplyNested", [] {
         std::string open;
         for (int i = 0; i < 200; i++)
