@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput input(data, size);
     std::string text = input.Next();
     std::string conf = input.Next();
-    std::vector<sharedb::ShareDef> shares = sharedb::ParseSmbConf(conf.data(), conf.size());
+    std::vector<sharedb::ShareDef> shares;
+    if (!sharedb::ParseSmbConf(conf.data(), conf.size(), &shares))
+        return 0;
     std::string normal = sharedb::NormalisePath(text);
     FUZZ_CHECK(sharedb::NormalisePath(normal) == normal);
     FUZZ_CHECK(normal.empty() || (normal[0] == '/' && normal.find("//") == std::string::npos));

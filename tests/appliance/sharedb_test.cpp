@@ -12,54 +12,7 @@ namespace {
 using sharedb::ShareDef;
 using testsupport::CaseName;
 
-// name=path pairs, in order
-std::vector<std::string> Summary(const std::vector<ShareDef> &shares)
-{
-    std::vector<std::string> out;
-    for (const ShareDef &s : shares)
-        out.push_back(s.name + "=" + s.path + (s.comment.empty() ? "" : " (" + s.comment + ")"));
-    return out;
-}
-
-struct ParseCase {
-    const char *name;
-    std::string conf;
-    std::vector<std::string> shares;
-};
-
-void PrintTo(const ParseCase &c, std::ostream *os) { *os << c.name; }
-
-class SmbConf : public ::testing::TestWithParam<ParseCase> {};
-
-TEST_P(SmbConf, Shares)
-{
-    EXPECT_EQ(Summary(sharedb::ParseSmbConf(GetParam().conf.data(), GetParam().conf.size())),
-              GetParam().shares);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, SmbConf, ::testing::Values(
-    ParseCase{"Plain", "[Music]\npath = /srv/music\ncomment = Songs\n", {"Music=/srv/music (Songs)"}},
-    ParseCase{"Comments", "# [Old]\n; path = /x\n[Music]\n  # path = /wrong\npath=/srv/music\n",
-              {"Music=/srv/music"}},
-    ParseCase{"Continuation", "[Music]\npath = /srv/\\\nmusic\n", {"Music=/srv/music"}},
-    ParseCase{"ContinuationWithTrailingBlanks", "[Music]\npath = /srv/ \\  \n music\n",
-              {"Music=/srv/  music"}},
-    ParseCase{"CaseInsensitiveNames", "[Music]\nPATH = /srv/music\n[GLOBAL]\npath = /\n",
-              {"Music=/srv/music"}},
-    ParseCase{"BlanksInParameterName", "[Music]\npa th = /srv/music\n", {"Music=/srv/music"}},
-    ParseCase{"NotShares", "[global]\npath=/a\n[homes]\npath=/b\n[Printers]\npath=/c\n[x]\npath=/d\n",
-              {"x=/d"}},
-    ParseCase{"SectionWithoutPath", "[Empty]\ncomment = nothing\n[Music]\npath=/srv/music\n",
-              {"Music=/srv/music"}},
-    ParseCase{"RelativePathIsNoShare", "[Rel]\npath = srv/rel\n", {}},
-    ParseCase{"LastDefinitionWins", "[Music]\npath=/old\npath = /srv/music\n", {"Music=/srv/music"}},
-    ParseCase{"RepeatedSectionMerges", "[Music]\npath=/old\n[Video]\npath=/v\n[music]\npath=/new\n",
-              {"Music=/new", "Video=/v"}},
-    ParseCase{"ParametersBeforeAnySection", "path = /x\n[A]\npath=/a\n", {"A=/a"}},
-    ParseCase{"CrLfAndNoFinalNewline", "[A]\r\npath = /a\r\n[B]\r\npath=/b", {"A=/a", "B=/b"}},
-    ParseCase{"BrokenSectionHeader", "[A\npath=/a\n[B]\npath=/b\n", {"B=/b"}},
-    ParseCase{"NameKeepsInnerBlanks", "[ My Music ]\npath=/m\n", {"My Music=/m"}}),
-    CaseName());
+// How a file is read is held against Samba's own parser in sharedb_samba_test.cpp.
 
 struct NormalCase {
     const char *name;
