@@ -41,6 +41,7 @@ struct Program {
     std::string path;
     std::string query;
     std::string store;  // the stored selection during its runs, empty for none
+    int shares = 1;     // shares in the share file during its runs
     std::vector<double> run_seconds;
     long peak_kib = 0;
     std::vector<double> http_seconds;
@@ -54,13 +55,27 @@ void WriteText(const std::string &path, const std::string &text)
     std::ofstream(path) << text;
 }
 
-// Puts the program's stored selection in place (or none) before a batch of its runs.
+// A share file of n shares after a [global] section, as an appliance's would look.
+std::string ShareFile(int n)
+{
+    std::string text = "[global]\n  workgroup = SONAVELL\n  server string = Sonavell\n";
+    for (int i = 0; i < n; i++) {
+        std::string name = "Share" + std::to_string(i);
+        text += "[" + name + "]\n  comment = Folder " + std::to_string(i) + "\n  path = /share/" +
+                name + "\n  browseable = yes\n  read only = no\n";
+    }
+    return text;
+}
+
+// Puts the program's stored selection (or none) and share file in place before a batch of its
+// runs.
 void PrepareStore(const Program &program)
 {
     if (program.store.empty())
         unlink(kStore);
     else
         WriteText(kStore, program.store);
+    WriteText("/etc/samba/smb.conf", ShareFile(program.shares));
 }
 
 // The environment of a direct run: the request, and where the loader finds the libraries.
@@ -203,25 +218,30 @@ int main(int argc, char **argv)
     }
     if (system("mkdir -p /etc/webcgi /etc/samba && echo admin:3 > /etc/webcgi/access") != 0)
         return 1;
-    WriteText("/etc/samba/smb.conf", "[global]\n  workgroup = SONAVELL\n[Multimedia]\n  path = /share/Multimedia\n");
     const std::string web = argv[2], bench = argv[3];
-    const std::string load = "action=load", share = "action=get_share_name&path=/share/Multimedia/Music";
+    const std::string load = "action=load";
+    // The share looked up is the file's last: the whole file is read either way.
+    auto share = [](int n) { return "action=get_share_name&path=/share/Share" + std::to_string(n - 1) + "/Music"; };
     std::vector<Program> programs = {
-        {"airplay load", "airplay_select_cgi", web + "/airplay_select_cgi", load, "", {}, 0, {}, 0},
-        {"airplay load 256", "airplay_select_cgi", web + "/airplay_select_cgi", load, LargestSelection(), {}, 0, {}, 0},
-        {"share lookup", "share_lookup_cgi", web + "/share_lookup_cgi", share, "", {}, 0, {}, 0},
-        {"ref_loads_airplay", "ref_loads_airplay", bench + "/ref_loads_airplay", load, "", {}, 0, {}, 0},
-        {"ref_loads_share", "ref_loads_share", bench + "/ref_loads_share", load, "", {}, 0, {}, 0},
-        {"ref_jsoncpp", "ref_jsoncpp", bench + "/ref_jsoncpp", load, "", {}, 0, {}, 0},
-        {"ref_static", "ref_static", bench + "/ref_static", load, "", {}, 0, {}, 0},
+        {"airplay load", "airplay_select_cgi", web + "/airplay_select_cgi", load, "", 1, {}, 0, {}, 0},
+        {"airplay load 256", "airplay_select_cgi", web + "/airplay_select_cgi", load, LargestSelection(), 1, {}, 0, {}, 0},
+        {"share lookup 10", "share_lookup_cgi", web + "/share_lookup_cgi", share(10), "", 10, {}, 0, {}, 0},
+        {"share lookup 1000", "share_lookup_cgi", web + "/share_lookup_cgi", share(1000), "", 1000, {}, 0, {}, 0},
+        {"share lookup 10000", "share_lookup_cgi", web + "/share_lookup_cgi", share(10000), "", 10000, {}, 0, {}, 0},
+        {"ref_loads_airplay", "ref_loads_airplay", bench + "/ref_loads_airplay", load, "", 1, {}, 0, {}, 0},
+        {"ref_loads_share", "ref_loads_share", bench + "/ref_loads_share", load, "", 1, {}, 0, {}, 0},
+        {"ref_jsoncpp", "ref_jsoncpp", bench + "/ref_jsoncpp", load, "", 1, {}, 0, {}, 0},
+        {"ref_static", "ref_static", bench + "/ref_static", load, "", 1, {}, 0, {}, 0},
     };
     const Comparison comparisons[] = {
         {"airplay load", "ref_loads_airplay", "<= 1.10"},
         {"airplay load", "ref_jsoncpp", ""},
         {"airplay load 256", "ref_jsoncpp", "<= 1.30"},
         {"airplay load 256", "ref_loads_airplay", ""},
-        {"share lookup", "ref_loads_share", "<= 1.10"},
-        {"share lookup", "ref_jsoncpp", ""},
+        {"share lookup 10", "ref_loads_share", "<= 1.10"},
+        {"share lookup 10", "ref_jsoncpp", "<= 1.20"},
+        {"share lookup 1000", "ref_jsoncpp", ""},
+        {"share lookup 10000", "ref_jsoncpp", "<= 5.00"},
         {"ref_loads_airplay", "ref_jsoncpp", ""},
         {"ref_jsoncpp", "ref_static", ""},
     };

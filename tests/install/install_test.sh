@@ -31,10 +31,11 @@ done
 # The platform's services, by the names their symbols carry.
 platform_symbols='WebMan::|ActionHandler::|QVKIT|QIVOShare|QIVOAudioMultiAirPlay(Load|Set)|webcgi::|sharedb::|airplay::'
 runtime='^(libstdc\+\+\.so\.6|libm\.so\.6|libgcc_s\.so\.1|libc\.so\.6|ld-linux.*|libasan\.so\..*|libubsan\.so\..*)$'
-check_shipped() {  # FILE NEEDED...: the non-runtime libraries FILE must need, exactly
-    local file=$1 name
+check_shipped() {  # FILE SERVICES NEEDED...: the platform services whose symbols FILE uses (their
+    # version nodes, e.g. "VKIT WEBCGI") and the non-runtime libraries it needs, exactly
+    local file=$1 services=$2 name
     name=$(basename "$file")
-    shift
+    shift 2
     local defined
     defined=$(nm -C --defined-only "$file" | grep -cE " [TtWwVvDdBbRr] .*($platform_symbols)" || true)
     [ "$defined" -eq 0 ] || fail "$name defines $defined symbols of the platform"
@@ -43,14 +44,20 @@ check_shipped() {  # FILE NEEDED...: the non-runtime libraries FILE must need, e
              sed 's/^libjsoncpp\.so\..*/libjsoncpp/' | sort | tr '\n' ' ')
     expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
     [ "$needed" = "$expected" ] || fail "$name needs '$needed', expected '$expected'"
+    local used
+    used=$(readelf -V "$file" | sed -n 's/.*Name: \([A-Z]*\)_1\.0 .*/\1/p' | grep -v LIBTUNECFG | sort | tr '\n' ' ')
+    expected=$(printf '%s\n' $services | sort | tr '\n' ' ')
+    [ "$used" = "$expected" ] || fail "$name uses the platform services '$used', expected '$expected'"
     if readelf -d "$file" | grep -qE 'RPATH|RUNPATH'; then fail "$name carries a RUNPATH"; fi
     if nm -D --undefined-only "$file" | grep -qwE 'getenv|secure_getenv|__libc_secure_getenv|environ|__environ'; then
         fail "$name reads the environment"
     fi
 }
-check_shipped "$cgi" libjsoncpp libtunecfg.so.1 libwebcgi.so.1 libairplay.so.1 libvkit.so.1
-check_shipped "$share" libjsoncpp libwebcgi.so.1 libsharedb.so.1
-check_shipped "$lib" libvkit.so.1
+# The emulated appliance's services are one object, libappliance.so.1; each exports its symbols
+# in a version node of its own, by which each file's use of each service is seen.
+check_shipped "$cgi" "WEBCGI AIRPLAY VKIT" libjsoncpp libtunecfg.so.1 libappliance.so.1
+check_shipped "$share" "WEBCGI SHAREDB" libjsoncpp libappliance.so.1
+check_shipped "$lib" "VKIT" libappliance.so.1
 
 exports=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRW]$/ {print $3}' | sort | tr '\n' ' ')
 expected="QIVOAudioConfCheck@@LIBTUNECFG_1.0 QIVOAudioConfGet@@LIBTUNECFG_1.0 QIVOAudioConfSet@@LIBTUNECFG_1.0 QIVOAudioDefaultConfCheck@@LIBTUNECFG_1.0 "
