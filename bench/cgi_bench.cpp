@@ -55,14 +55,14 @@ void WriteText(const std::string &path, const std::string &text)
     std::ofstream(path) << text;
 }
 
-// A share file of n shares after a [global] section, as an appliance's would look.
+// A share file of n shares after a [global] section, about 40 bytes a share (10,000 shares are
+// about 450 KB).
 std::string ShareFile(int n)
 {
     std::string text = "[global]\n  workgroup = SONAVELL\n  server string = Sonavell\n";
     for (int i = 0; i < n; i++) {
         std::string name = "Share" + std::to_string(i);
-        text += "[" + name + "]\n  comment = Folder " + std::to_string(i) + "\n  path = /share/" +
-                name + "\n  browseable = yes\n  read only = no\n";
+        text += "[" + name + "]\n  path = /share/" + name + "\n  read only = no\n";
     }
     return text;
 }

@@ -47,22 +47,79 @@ struct Section {
 
 enum { kMaxIncludeDepth = 16 };
 
+// The parameters a share list needs; every other one is read over without keeping its value.
+enum class ParameterKind { Path, Comment, Available, Copy, Include, Other };
+
+// The kind of the parameter whose name, without white space and in lower case, is name (len
+// bytes, of which at most 16 are in name).
+ParameterKind KindOf(const char *name, size_t len)
+{
+    struct Known {
+        const char *name;
+        size_t len;
+        ParameterKind kind;
+    };
+    static const Known kKnown[] = {
+        {"path", 4, ParameterKind::Path},          {"directory", 9, ParameterKind::Path},
+        {"comment", 7, ParameterKind::Comment},    {"available", 9, ParameterKind::Available},
+        {"copy", 4, ParameterKind::Copy},          {"include", 7, ParameterKind::Include},
+    };
+    for (const Known &known : kKnown) {
+        if (known.len == len && memcmp(known.name, name, len) == 0)
+            return known.kind;
+    }
+    return ParameterKind::Other;
+}
+
 // The parser of one file and the files it includes. Every section is found through a hash of
 // its name in lower case, so that a file of n sections is read in time linear in its size.
+// Where the reading goes on after a line that starts at p: past its line feed, and past those of
+// the lines it continues on (a line ends in a backslash, blanks may follow it).
+const char *EndOfLogicalLine(const char *p, const char *end)
+{
+    for (;;) {
+        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (nl == nullptr)
+            return end;
+        const char *back = nl;
+        while (back > p && IsWhite(back[-1]))
+            back--;
+        if (back == p || back[-1] != '\\')
+            return nl + 1;
+        p = nl + 1;
+    }
+}
+
 class Parser {
 public:
+    // Makes room for as many sections as text has lines starting with '[', so that no section
+    // is moved while the file is read.
+    void Reserve(const char *text, size_t len)
+    {
+        size_t headers = 0;
+        for (const char *p = text, *end = text + len; p < end;) {
+            const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+            headers += *p == '[';
+            p = nl ? nl + 1 : end;
+        }
+        sections_.reserve(headers + 1);
+        index_.reserve(headers + 1);
+    }
+
     bool Parse(const char *text, size_t len, int depth);
     void CloseSection();
-    std::vector<ShareDef> Shares() const;
+    std::vector<ShareDef> TakeShares();
 
 private:
     bool Header(const std::string &name);
-    bool Parameter(const std::string &name, const std::string &value, int depth);
+    bool Parameter(ParameterKind kind, const std::string &value, int depth);
     Section &Current() { return sections_[current_]; }
 
     std::vector<Section> sections_ = {Section{"global", "", "", false, true, false, false}};
     std::unordered_map<std::string, size_t> index_ = {{"global", 0}};
     size_t current_ = 0;  // parameters before any section belong to [global]
+    std::string value_;   // the value being read, its room kept from line to line
+    std::string name_;    // the section name being read, likewise
 };
 
 // Reads text line by line. Returns false where Samba refuses the file: a section header without
@@ -82,10 +139,19 @@ bool Parser::Parse(const char *text, size_t len, int depth)
             continue;
         }
         if (*p == '[') {
-            std::string name;
+            std::string &name = name_;
+            name.clear();
             for (p++; p < end && *p != ']' && *p != '\n'; p++) {
+                const char *run = p;
+                while (p < end && *p != ']' && *p != '\n' && !IsFolded(*p))
+                    p++;
+                name.append(run, static_cast<size_t>(p - run));
+                if (p == end || !IsFolded(*p)) {
+                    p--;
+                    continue;
+                }
                 name.push_back(*p);
-                while (IsFolded(*p) && p + 1 < end && IsFolded(p[1]))
+                while (p + 1 < end && IsFolded(p[1]))
                     p++;  // a run of blanks counts as its first
             }
             if (p == end || *p != ']' || name.empty())
@@ -97,23 +163,45 @@ bool Parser::Parse(const char *text, size_t len, int depth)
             continue;
         }
         // name = value, the value running on over lines that end in a backslash.
-        std::string name;
+        char name[16];  // longer names are parameters of no interest here
+        size_t name_len = 0;
+        bool named = false;
         while (p < end && *p != '=' && *p != '\n') {
-            if (!IsWhite(*p))
-                name.push_back(static_cast<char>(tolower(static_cast<unsigned char>(*p))));
+            if (!IsWhite(*p)) {
+                if (name_len < sizeof name)
+                    name[name_len] = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
+                name_len++;
+                named = true;
+            }
             p++;
         }
         if (p == end || *p == '\n')
             continue;  // a line without '=' is passed over
-        if (name.empty())
+        if (!named)
             return false;
         p++;
+        ParameterKind kind = KindOf(name, name_len);
+        if (kind == ParameterKind::Other) {
+            p = EndOfLogicalLine(p, end);
+            continue;
+        }
         while (p < end && IsWhite(*p))
             p++;
-        std::string value;
-        bool ended = false;    // a NUL byte ends the value; the rest of the line is passed over
+        std::string &value = value_;
+        value.clear();
+        bool ended = false;
         bool folding = false;  // inside a run of blanks, of which only the first counts
         while (p < end && *p != '\n') {
+            // A run of plain characters goes in at once.
+            const char *run = p;
+            while (p < end && *p != '\n' && *p != '\\' && *p != '\0' && !IsFolded(*p))
+                p++;
+            if (p > run) {
+                if (!ended)
+                    value.append(run, static_cast<size_t>(p - run));
+                folding = false;
+                continue;
+            }
             if (*p == '\\') {
                 const char *q = p + 1;
                 while (q < end && IsWhite(*q))
@@ -124,15 +212,15 @@ bool Parser::Parse(const char *text, size_t len, int depth)
                 }
             }
             if (*p == '\0')
-                ended = true;
-            if (!ended && !(IsFolded(*p) && !value.empty() && IsFolded(value.back()) && folding))
+                ended = true;  // a NUL byte ends the value; the rest of the line is passed over
+            if (!ended && !(IsFolded(*p) && folding))
                 value.push_back(*p);
             folding = IsFolded(*p);
             p++;
         }
         while (!value.empty() && IsWhite(value.back()))
             value.pop_back();
-        if (!Parameter(name, value, depth))
+        if (!Parameter(kind, value, depth))
             return false;
     }
     return true;
@@ -180,20 +268,20 @@ bool ParseBool(const std::string &text, bool *value)
 
 bool ReadWholeFile(const char *path, std::string *text);
 
-bool Parser::Parameter(const std::string &name, const std::string &value, int depth)
+bool Parser::Parameter(ParameterKind kind, const std::string &value, int depth)
 {
     Section &section = Current();
-    if (name == "path" || name == "directory") {
+    if (kind == ParameterKind::Path) {
         section.path = value;
         section.has_path = true;
-    } else if (name == "comment") {
+    } else if (kind == ParameterKind::Comment) {
         section.comment = value;
         section.has_comment = true;
-    } else if (name == "available") {
+    } else if (kind == ParameterKind::Available) {
         if (!ParseBool(value, &section.available))
             return false;
         section.has_available = true;
-    } else if (name == "copy") {
+    } else if (kind == ParameterKind::Copy) {
         auto found = index_.find(Lower(value));
         if (current_ == 0 || found == index_.end() || found->second == 0 || found->second == current_)
             return false;  // nothing is copied into or out of [global], nor a section into itself
@@ -212,7 +300,7 @@ bool Parser::Parameter(const std::string &name, const std::string &value, int de
             target.available = source.available;
             target.has_available = true;
         }
-    } else if (name == "include") {
+    } else if (kind == ParameterKind::Include) {
         if (Lower(value) == "registry")
             return current_ == 0;  // needs Samba's registry: nothing to read here
         std::string included;
@@ -248,26 +336,29 @@ std::string SubstituteShareName(const std::string &path, const std::string &name
     return out;
 }
 
-std::vector<ShareDef> Parser::Shares() const
+// The shares, their texts moved out of the sections.
+std::vector<ShareDef> Parser::TakeShares()
 {
     std::vector<ShareDef> shares;
+    shares.reserve(sections_.size());
     for (size_t i = 1; i < sections_.size(); i++) {
-        const Section &s = sections_[i];
-        std::string kind = Lower(s.name);
-        if (kind == "homes" || kind == "printers" || !s.available)
+        Section &s = sections_[i];
+        if (!s.available || strcasecmp(s.name.c_str(), "homes") == 0 ||
+            strcasecmp(s.name.c_str(), "printers") == 0)
             continue;
-        std::string path = s.path;
+        std::string path = std::move(s.path);
         if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
             path = path.substr(1, path.size() - 2);  // smbd takes one pair of quotes off
         if (HasConnectionSubstitution(path))
             continue;
-        path = SubstituteShareName(path, s.name);
-        if (NormalisePath(path).empty())
+        if (path.find('%') != std::string::npos)
+            path = SubstituteShareName(path, s.name);
+        if (path.empty() || path[0] != '/')
             continue;
         // A reply is UTF-8: a share whose name or path is not can be named by no reply.
         if (!appliance::IsUtf8(s.name.data(), s.name.size()) || !appliance::IsUtf8(path.data(), path.size()))
             continue;
-        shares.push_back(ShareDef{s.name, s.comment, path});
+        shares.push_back(ShareDef{std::move(s.name), std::move(s.comment), std::move(path)});
     }
     return shares;
 }
@@ -278,15 +369,18 @@ constexpr size_t kMaxFile = 16 * 1024 * 1024;
 
 bool ReadWholeFile(const char *path, std::string *text)
 {
-    FILE *file = appliance::OpenRegularFile(path);
-    if (file == nullptr)
+    struct stat st;
+    int fd = appliance::OpenRegularFd(path, &st);
+    if (fd < 0)
         return false;
+    if (static_cast<unsigned long long>(st.st_size) <= kMaxFile)
+        text->reserve(static_cast<size_t>(st.st_size));
     char chunk[65536];
-    size_t got;
-    while (text->size() <= kMaxFile && (got = fread(chunk, 1, sizeof chunk, file)) > 0)
-        text->append(chunk, got);
-    bool ok = ferror(file) == 0 && text->size() <= kMaxFile;
-    fclose(file);
+    ssize_t got = 0;
+    while (text->size() <= kMaxFile && (got = read(fd, chunk, sizeof chunk)) > 0)
+        text->append(chunk, static_cast<size_t>(got));
+    bool ok = got >= 0 && text->size() <= kMaxFile;
+    close(fd);
     return ok;
 }
 
@@ -295,10 +389,11 @@ bool ReadWholeFile(const char *path, std::string *text)
 bool ParseSmbConf(const char *text, size_t len, std::vector<ShareDef> *shares)
 {
     Parser parser;
+    parser.Reserve(text, len);
     if (!parser.Parse(text, len, 0))
         return false;
     parser.CloseSection();
-    *shares = parser.Shares();
+    *shares = parser.TakeShares();
     return true;
 }
 
@@ -314,26 +409,48 @@ std::string NormalisePath(const std::string &path)
 {
     if (path.empty() || path[0] != '/')
         return "";
-    std::vector<std::string> parts;
+    std::string normal;
+    normal.reserve(path.size());
     size_t start = 0;
     while (start <= path.size()) {
         size_t slash = path.find('/', start);
         if (slash == std::string::npos)
             slash = path.size();
-        std::string part = path.substr(start, slash - start);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+        size_t len = slash - start;
+        if (len == 2 && path[start] == '.' && path[start + 1] == '.') {
+            size_t last = normal.rfind('/');
+            normal.resize(last == std::string::npos ? 0 : last);
+        } else if (len > 0 && !(len == 1 && path[start] == '.')) {
+            normal.push_back('/');
+            normal.append(path, start, len);
         }
         start = slash + 1;
     }
-    std::string normal;
-    for (const std::string &part : parts)
-        normal += "/" + part;
     return normal.empty() ? "/" : normal;
 }
+
+namespace {
+
+// Whether path is already in its lexically normal form, as most configured paths are.
+bool IsNormal(const std::string &path)
+{
+    if (path.empty() || path[0] != '/')
+        return false;
+    if (path.size() == 1)
+        return true;
+    if (path.back() == '/')
+        return false;
+    for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) {
+        size_t next = path.find('/', at + 1);
+        size_t len = (next == std::string::npos ? path.size() : next) - at - 1;
+        if (len == 0 || (len == 1 && path[at + 1] == '.') ||
+            (len == 2 && path[at + 1] == '.' && path[at + 2] == '.'))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 const ShareDef *FindShareByPath(const std::vector<ShareDef> &shares, const std::string &text)
 {
@@ -342,14 +459,19 @@ const ShareDef *FindShareByPath(const std::vector<ShareDef> &shares, const std::
         return nullptr;
     const ShareDef *best = nullptr;
     size_t best_len = 0;
+    std::string normalised;
     for (const ShareDef &share : shares) {
-        std::string root = NormalisePath(share.path);
-        bool holds = root == "/" || target == root ||
-                     (target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
-                      target[root.size()] == '/');
-        if (holds && (best == nullptr || root.size() > best_len)) {
+        const std::string *root = &share.path;
+        if (!IsNormal(share.path)) {
+            normalised = NormalisePath(share.path);
+            root = &normalised;
+        }
+        bool holds = *root == "/" || target == *root ||
+                     (target.size() > root->size() && target.compare(0, root->size(), *root) == 0 &&
+                      target[root->size()] == '/');
+        if (holds && (best == nullptr || root->size() > best_len)) {
             best = &share;
-            best_len = root.size();
+            best_len = root->size();
         }
     }
     return best;

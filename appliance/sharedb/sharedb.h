@@ -22,7 +22,8 @@
 //   - Samba refuses a file with a '[' not closed on its line, an empty section name, a line "=",
 //     a value of "available" that is no boolean, a copy of a section not defined before it or of
 //     itself, or "include = registry" outside [global]; such a file is answered as an unreadable
-//     one.
+//     one. Other parameters are read over unchecked (Samba would also refuse, say, a bad boolean
+//     of "browseable"; a share list does not depend on them).
 // The shares are the sections but [global], [homes] (per user) and [printers] (printers), that
 // are available and have a path, taken as smbd takes it: one pair of double quotes around it
 // removed, %S replaced by the share's name; a path with any other substitution (%U, %m, %H, ...)
