@@ -38,6 +38,9 @@ class Peer {
 public:
     enum Mode { Absent, Answer, CloseAtOnce };
 
+    // Listens at once; serves from Start() on, in a thread of its own. The client is forked in
+    // between, while this process has no other thread: a child forked beside a running thread
+    // may inherit a lock that thread held (the sanitizers' allocator's, for one) and hang.
     Peer(Mode mode, int gate) : mode_(mode), gate_(gate)
     {
         if (mode == Absent)
@@ -49,7 +52,12 @@ public:
         EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
         EXPECT_EQ(listen(listener_, 4), 0);
         EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);
-        thread_ = std::thread([this] { Serve(); });
+    }
+
+    void Start()
+    {
+        if (mode_ != Absent)
+            thread_ = std::thread([this] { Serve(); });
     }
 
     // Stops listening and returns the bytes received on the connection, if there was one.
@@ -133,8 +141,10 @@ long OpenDescriptors()
                          std::filesystem::directory_iterator());
 }
 
-// Runs the exchange in a child; returns its description, or why it did not end normally.
-std::string ExchangeInChild(const Plan &plan)
+// Runs the exchange in a child, then started() in this process; returns the child's
+// description of the exchange, or why it did not end normally.
+template <class Started>
+std::string ExchangeInChild(const Plan &plan, Started started)
 {
     int out[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -159,6 +169,7 @@ std::string ExchangeInChild(const Plan &plan)
         _exit(0);
     }
     close(out[1]);
+    started();
     std::string text;
     char buffer[4096];
     ssize_t n;
@@ -244,7 +255,7 @@ TEST_P(SocketFault, ExchangeEndsAsStated)
     if (c.peer == Peer::CloseAtOnce)
         plan.connect_gate = gate[0];
     Peer peer(c.peer, gate[1]);
-    std::string described = ExchangeInChild(plan);
+    std::string described = ExchangeInChild(plan, [&] { peer.Start(); });
     size_t received = peer.Finish();
     close(gate[0]);
     close(gate[1]);
