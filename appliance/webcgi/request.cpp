@@ -40,9 +40,39 @@ bool ParseContentLength(const char *text, size_t *length)
     return true;
 }
 
+bool IsCrossSite(const CgiInput &input)
+{
+    if (input.sec_fetch_site != nullptr)
+        return strcmp(input.sec_fetch_site, "same-origin") != 0 && strcmp(input.sec_fetch_site, "none") != 0;
+    if (input.origin == nullptr)
+        return false;
+    const char *separator = strstr(input.origin, "://");
+    if (separator == nullptr)
+        return true;  // "null", or nothing an origin is made of
+    std::string scheme(input.origin, static_cast<size_t>(separator - input.origin));
+    std::string authority(separator + 3);
+    std::string host = input.host ? input.host : "";
+    if (authority.empty() || authority.find('/') != std::string::npos)
+        return true;
+    if (strcasecmp(authority.c_str(), host.c_str()) == 0)
+        return false;
+    const char *port = strcasecmp(scheme.c_str(), "https") == 0  ? ":443"
+                       : strcasecmp(scheme.c_str(), "http") == 0 ? ":80"
+                                                                 : nullptr;
+    if (port == nullptr)
+        return true;
+    return strcasecmp((authority + port).c_str(), host.c_str()) != 0 &&
+           strcasecmp(authority.c_str(), (host + port).c_str()) != 0;
+}
+
 CgiRequest ParseCgiRequest(const CgiInput &input, const std::string &body)
 {
     CgiRequest request;
+    if (IsCrossSite(input)) {
+        request.status = 403;
+        request.problem = "a request of another site's page is refused";
+        return request;
+    }
     const char *query = input.query ? input.query : "";
     if (!FormParse(query, strlen(query), &request.fields)) {
         request.status = 400;
@@ -75,10 +105,13 @@ CgiRequest ReadCgiRequest()
     input.query = getenv("QUERY_STRING");
     input.content_type = getenv("CONTENT_TYPE");
     input.content_length = getenv("CONTENT_LENGTH");
+    input.sec_fetch_site = getenv("HTTP_SEC_FETCH_SITE");
+    input.origin = getenv("HTTP_ORIGIN");
+    input.host = getenv("HTTP_HOST");
 
     std::string body;
     size_t length = 0;
-    if (HasFormBody(input) && ParseContentLength(input.content_length, &length) &&
+    if (!IsCrossSite(input) && HasFormBody(input) && ParseContentLength(input.content_length, &length) &&
         length <= kMaxBody) {
         body.resize(length);
         size_t got = 0;

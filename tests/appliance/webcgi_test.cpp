@@ -124,6 +124,48 @@ INSTANTIATE_TEST_SUITE_P(Table, Request, ::testing::Values(
     RequestCase{"NulInBody", Input("POST", "", kForm, "5"), "a=%00", 400, 0}),
     CaseName());
 
+// Whether a request is another site's page's: the browser's word first, then Origin against Host.
+struct SiteCase {
+    const char *name;
+    const char *sec_fetch_site;
+    const char *origin;
+    const char *host;
+    bool cross_site;
+};
+
+void PrintTo(const SiteCase &c, std::ostream *os) { *os << c.name; }
+
+class Site : public ::testing::TestWithParam<SiteCase> {};
+
+TEST_P(Site, CrossSiteRequestsAreRefusedUnread)
+{
+    webcgi::CgiInput input = Input("POST", "action=apply", kForm, "3");
+    input.sec_fetch_site = GetParam().sec_fetch_site;
+    input.origin = GetParam().origin;
+    input.host = GetParam().host;
+    EXPECT_EQ(webcgi::IsCrossSite(input), GetParam().cross_site);
+    webcgi::CgiRequest request = webcgi::ParseCgiRequest(input, "b=2");
+    EXPECT_EQ(request.status, GetParam().cross_site ? 403 : 0);
+    EXPECT_EQ(request.fields.size(), GetParam().cross_site ? 0u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Site, ::testing::Values(
+    SiteCase{"NeitherHeaderAsCurlSends", nullptr, nullptr, "127.0.0.1:8080", false},
+    SiteCase{"SameOrigin", "same-origin", "http://127.0.0.1:8080", "127.0.0.1:8080", false},
+    SiteCase{"TypedIntoTheAddressBar", "none", nullptr, "127.0.0.1:8080", false},
+    SiteCase{"CrossSite", "cross-site", nullptr, "127.0.0.1:8080", true},
+    SiteCase{"SameSiteIsNotSameOrigin", "same-site", nullptr, "127.0.0.1:8080", true},
+    SiteCase{"FetchSiteWinsOverAMatchingOrigin", "cross-site", "http://127.0.0.1:8080", "127.0.0.1:8080", true},
+    SiteCase{"OriginOfTheSameHost", nullptr, "http://127.0.0.1:8080", "127.0.0.1:8080", false},
+    SiteCase{"OriginOfAnotherPort", nullptr, "http://127.0.0.1:8081", "127.0.0.1:8080", true},
+    SiteCase{"OriginOfAnotherHost", nullptr, "http://evil.example", "appliance", true},
+    SiteCase{"DefaultPortLeftOut", nullptr, "http://appliance", "appliance:80", false},
+    SiteCase{"DefaultPortGiven", nullptr, "https://appliance:443", "appliance", false},
+    SiteCase{"HostInOtherCase", nullptr, "http://appliance", "APPLIANCE", false},
+    SiteCase{"NullOrigin", nullptr, "null", "appliance", true},
+    SiteCase{"OriginWithoutHost", nullptr, "http://appliance", nullptr, true}),
+    CaseName());
+
 struct AccessCase {
     const char *name;
     std::string file;

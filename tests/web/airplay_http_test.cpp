@@ -67,8 +67,21 @@ INSTANTIATE_TEST_SUITE_P(Requests, RefusedHttp, ::testing::Values(
     RefusedCase{"UnknownUser", {"-u", "mallory:mallory-pw"}, 403},
     RefusedCase{"LevelTooLow", {"-u", "olga:olga-pw"}, 403},
     RefusedCase{"SpoofedHeaderOfLowerUser", {"-u", "olga:olga-pw", "-H", "Remote-User: alice"}, 403},
-    RefusedCase{"UnknownAction", {"-u", "alice:alice-pw", "--url-query", "action=Apply"}, 400}),
+    RefusedCase{"UnknownAction", {"-u", "alice:alice-pw", "--url-query", "action=Apply"}, 400},
+    RefusedCase{"MarkedCrossSiteByTheBrowser", {"-u", "alice:alice-pw", "-H", "Sec-Fetch-Site: cross-site"}, 403},
+    RefusedCase{"OriginOfAnotherSite", {"-u", "alice:alice-pw", "-H", "Origin: http://evil.example"}, 403},
+    RefusedCase{"OriginOfAnotherPort", {"-u", "alice:alice-pw", "-H", "Origin: http://127.0.0.1:8081"}, 403}),
     CaseName());
+
+// A page of the appliance's own origin is a browser's ordinary case, and is served.
+TEST_F(AirPlayHttp, SameOriginPageIsServed)
+{
+    HttpAnswer applied = server_->Request(
+        {"-u", "alice:alice-pw", "-H", "Sec-Fetch-Site: same-origin", "-H", "Origin: http://127.0.0.1:8080",
+         "--data-binary", "action=apply&checked=%5B%22Den%22%5D"}, kEndpoint);
+    EXPECT_EQ(applied.status, 200);
+    EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
+}
 
 TEST_F(AirPlayHttp, LoadAnswersTheStoredSelection)
 {
