@@ -103,27 +103,25 @@ int Exchange(int fd, const QIVOAudioCtrlFrame *frame, char *reply, int size)
     return 0;
 }
 
-/* Runs the command opcode with text (already in the frame's payload) and drops the reply. */
-int SendCommand(QIVOAudioCtrlFrame *frame, int32_t opcode)
+/* Runs the command whose frame is filled and drops the reply. */
+int SendFrame(const QIVOAudioCtrlFrame *frame)
 {
     char reply[QIVO_AUDIO_CTRL_REPLY_SIZE];
-    frame->opcode = opcode;
     return QIVOAudioCtrlSend(frame, reply, sizeof reply);
 }
 
 int SendNone(int32_t opcode)
 {
     QIVOAudioCtrlFrame frame;
-    memset(&frame, 0, sizeof frame);
-    return SendCommand(&frame, opcode);
+    QIVOAudioCtrlFrameNone(&frame, opcode);
+    return SendFrame(&frame);
 }
 
 int SendInt(int32_t opcode, int value)
 {
     QIVOAudioCtrlFrame frame;
-    memset(&frame, 0, sizeof frame);
-    snprintf(frame.payload, sizeof frame.payload, "%d", value);
-    return SendCommand(&frame, opcode);
+    QIVOAudioCtrlFrameInt(&frame, opcode, value);
+    return SendFrame(&frame);
 }
 
 /* Writes one value as "%3.1f" at text (room bytes free) with a full stop as decimal point: the
@@ -187,14 +185,31 @@ int QIVOAudioCtrlCmd39Int(int value) { return SendInt(39, value); }
 int QIVOAudioCtrlCmd38Floats(const float *values)
 {
     QIVOAudioCtrlFrame frame;
-    memset(&frame, 0, sizeof frame);
+    QIVOAudioCtrlFrameFloats(&frame, 38, values);
+    return SendFrame(&frame);
+}
+
+void QIVOAudioCtrlFrameNone(QIVOAudioCtrlFrame *frame, int32_t opcode)
+{
+    memset(frame, 0, sizeof *frame);
+    frame->opcode = opcode;
+}
+
+void QIVOAudioCtrlFrameInt(QIVOAudioCtrlFrame *frame, int32_t opcode, int value)
+{
+    QIVOAudioCtrlFrameNone(frame, opcode);
+    snprintf(frame->payload, sizeof frame->payload, "%d", value);
+}
+
+void QIVOAudioCtrlFrameFloats(QIVOAudioCtrlFrame *frame, int32_t opcode, const float *values)
+{
+    QIVOAudioCtrlFrameNone(frame, opcode);
     size_t used = 0;
     for (int i = 0; i < QIVO_AUDIO_CTRL_FLOAT_COUNT; i++) {
         if (i > 0)
-            frame.payload[used++] = ' ';
-        used += FormatPosixFloat(frame.payload + used, sizeof frame.payload - used, values[i]);
+            frame->payload[used++] = ' ';
+        used += FormatPosixFloat(frame->payload + used, sizeof frame->payload - used, values[i]);
     }
-    return SendCommand(&frame, 38);
 }
 
 namespace {

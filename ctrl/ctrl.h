@@ -45,6 +45,13 @@ typedef struct QIVOAudioCtrlFrame {
  * fails or runs out is not logged. */
 int QIVOAudioCtrlSend(const QIVOAudioCtrlFrame *frame, char *reply, int size);
 
+/* The frames the command operations send: frame zeroed, then opcode and the argument's text
+ * (nothing; value as "%d"; the QIVO_AUDIO_CTRL_FLOAT_COUNT values as below). For a caller that
+ * wants the daemon's reply, through QIVOAudioCtrlSend. */
+void QIVOAudioCtrlFrameNone(QIVOAudioCtrlFrame *frame, int32_t opcode);
+void QIVOAudioCtrlFrameInt(QIVOAudioCtrlFrame *frame, int32_t opcode, int value);
+void QIVOAudioCtrlFrameFloats(QIVOAudioCtrlFrame *frame, int32_t opcode, const float *values);
+
 /* Command operations. Each builds a frame with its opcode (the number in its name; 16 for the
  * multi-AirPlay notification) and its argument's text, runs QIVOAudioCtrlSend with a local
  * 8192-byte reply buffer and returns its result; the reply is dropped.

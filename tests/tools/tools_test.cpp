@@ -1,0 +1,129 @@
+// tools_test.cpp - tunecfg and audioctl end to end: the installed programs on the real paths,
+// against the daemon stand-in.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "cgi.h"
+#include "child.h"
+#include "conf.h"
+#include "ctrl.h"
+
+namespace {
+
+using namespace testsupport;
+
+RunResult Tool(const std::string &program, std::vector<std::string> args)
+{
+    RunSpec spec;
+    spec.argv = {program};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = InheritedEnv();
+    return Run(spec);
+}
+
+struct TunecfgCase {
+    const char *name;
+    std::string settings;  // the settings file before
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string settings_after;  // "" : as before
+};
+
+void PrintTo(const TunecfgCase &c, std::ostream *os) { *os << c.name; }
+
+class Tunecfg : public ::testing::TestWithParam<TunecfgCase> {};
+
+TEST_P(Tunecfg, ExitStatusOutputAndFile)
+{
+    const TunecfgCase &c = GetParam();
+    WriteFile(QIVO_AUDIO_CONF_FILE, c.settings);
+    WriteFile(QIVO_AUDIO_DEFAULT_CONF_FILE, "audio_default_equalizer=\"Flat\"\n");
+    RunResult run = Tool(TUNECFG_TOOL, c.args);
+    EXPECT_EQ(run.exit_status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err.empty(), c.status == 0) << run.err;
+    EXPECT_EQ(ReadFile(QIVO_AUDIO_CONF_FILE), c.settings_after.empty() ? c.settings : c.settings_after);
+}
+
+const std::string kOn = "audio_enable_equalizer=\"yes\"\n";
+
+INSTANTIATE_TEST_SUITE_P(Table, Tunecfg, ::testing::Values(
+    TunecfgCase{"GetFound", kOn, {"get", "audio_enable_equalizer"}, 0, "yes\n", ""},
+    TunecfgCase{"GetAbsent", kOn, {"get", "audio_other"}, 1, "", ""},
+    TunecfgCase{"SetAppends", kOn, {"set", "audio_default_equalizer", "Rock"}, 0, "",
+                kOn + "audio_default_equalizer=\"Rock\"\n"},
+    TunecfgCase{"SetRefusedKey", kOn, {"set", "bad key", "v"}, 3, "", ""},
+    TunecfgCase{"CheckEqual", kOn, {"check", "audio_enable_equalizer", "yes"}, 0, "", ""},
+    TunecfgCase{"CheckDifferentCase", kOn, {"check", "audio_enable_equalizer", "YES"}, 1, "", ""},
+    TunecfgCase{"CheckIgnoringCase", kOn, {"check", "audio_enable_equalizer", "YES", "--ignore-case"}, 0, "", ""},
+    TunecfgCase{"CheckDefault", kOn, {"check-default", "audio_default_equalizer", "Flat"}, 0, "", ""},
+    TunecfgCase{"UsageMissingValue", kOn, {"set", "audio_key"}, 2, "", ""},
+    TunecfgCase{"UsageUnknownCommand", kOn, {"frobnicate"}, 2, "", ""}),
+    CaseName());
+
+TEST(Tunecfg, HelpGoesToStandardOutputAndExitsZero)
+{
+    RunResult run = Tool(TUNECFG_TOOL, {"--help"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_NE(run.out.find("usage: tunecfg get KEY"), std::string::npos);
+}
+
+struct AudioctlCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> daemon_heard;
+    std::string out_has;
+};
+
+void PrintTo(const AudioctlCase &c, std::ostream *os) { *os << c.name; }
+
+class Audioctl : public ::testing::TestWithParam<AudioctlCase> {};
+
+TEST_P(Audioctl, SendsTheCommandAndExitsWithItsResult)
+{
+    const AudioctlCase &c = GetParam();
+    Daemon daemon({AUDIOD_PATH}, "listening");
+    RunResult run = Tool(AUDIOCTL_TOOL, c.args);
+    EXPECT_EQ(run.exit_status, c.status) << run.err;
+    EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
+    daemon.Stop();
+    EXPECT_EQ(daemon.Lines(), c.daemon_heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Audioctl, ::testing::Values(
+    AudioctlCase{"NotifyAirPlay", {"notify-airplay"}, 0, {"opcode=16 payload=\"\""}, ""},
+    AudioctlCase{"CommandWithoutArgument", {"7"}, 0, {"opcode=7 payload=\"\""}, ""},
+    AudioctlCase{"CommandWithInteger", {"8", "-5"}, 0, {"opcode=8 payload=\"-5\""}, ""},
+    AudioctlCase{"TenValues", {"38", "1.5", "-2", "0", "0", "0", "0", "0", "0", "0", "12"}, 0,
+                 {"opcode=38 payload=\"1.5 -2.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 12.0\""}, ""},
+    AudioctlCase{"VerboseShowsTheReply", {"-v", "16"}, 0, {"opcode=16 payload=\"\""},
+                 "reply (2 bytes): \"OK\""},
+    AudioctlCase{"OpcodeNotInTheSet", {"14"}, 2, {}, ""},
+    AudioctlCase{"IntegerExpected", {"8", "five"}, 2, {}, ""},
+    AudioctlCase{"NineValuesAreTooFew", {"38", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, 2, {}, ""},
+    AudioctlCase{"ListsEveryCommand", {"--list"}, 0, {}, "39  QIVOAudioCtrlCmd39Int"}),
+    CaseName());
+
+TEST(Audioctl, NoDaemonExitsOne)
+{
+    RunResult run = Tool(AUDIOCTL_TOOL, {"notify-airplay"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find("did not answer command 16"), std::string::npos) << run.err;
+}
+
+TEST(Audioctl, EqualizerDefaultPrintsTheValue)
+{
+    WriteFile(QIVO_AUDIO_CONF_FILE, "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"Rock\"\n");
+    WriteFile(QIVO_AUDIO_EQ_SYSTEM_FILE, "Pop:1 1\nRock: 4 2 0 \n");
+    RunResult run = Tool(AUDIOCTL_TOOL, {"eq-default"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "found: 4 2 0\n");
+}
+
+}  // namespace

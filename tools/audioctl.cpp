@@ -1,0 +1,228 @@
+/* audioctl.cpp - the audio daemon's control channel from a shell, in the manner of mpc.
+ *
+ *   audioctl --list                      the commands, their numbers and arguments
+ *   audioctl [-v] OPCODE [ARG...]        one command: an integer ARG, or ten values for 38
+ *   audioctl [-v] notify-airplay         opcode 16, as an apply sends it
+ *   audioctl eq-default                  the default equalizer lookup's result and value
+ *
+ * Each command runs the product's own command operation; -v sends the same frame through
+ * QIVOAudioCtrlSend instead and prints the daemon's reply (C escapes, trailing zero bytes
+ * dropped). Exit status: 0 the daemon answered (eq-default: found), 1 it did not (not found),
+ * 2 usage, 3 the lookup failed. Failures are logged by the channel as always. */
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "ctrl.h"
+
+namespace {
+
+enum { kOk = 0, kFailed = 1, kUsage = 2, kLookupFailed = 3 };
+
+enum class Argument { None, Int, Floats };
+
+struct Command {
+    int opcode;
+    const char *name;  // the operation in ctrl.h
+    Argument argument;
+    int (*none)(void);
+    int (*with_int)(int);
+};
+
+const Command kCommands[] = {
+    {1, "QIVOAudioCtrlCmd1", Argument::None, QIVOAudioCtrlCmd1, nullptr},
+    {2, "QIVOAudioCtrlCmd2", Argument::None, QIVOAudioCtrlCmd2, nullptr},
+    {3, "QIVOAudioCtrlCmd3", Argument::None, QIVOAudioCtrlCmd3, nullptr},
+    {4, "QIVOAudioCtrlCmd4", Argument::None, QIVOAudioCtrlCmd4, nullptr},
+    {5, "QIVOAudioCtrlCmd5", Argument::None, QIVOAudioCtrlCmd5, nullptr},
+    {6, "QIVOAudioCtrlCmd6", Argument::None, QIVOAudioCtrlCmd6, nullptr},
+    {7, "QIVOAudioCtrlCmd7", Argument::None, QIVOAudioCtrlCmd7, nullptr},
+    {8, "QIVOAudioCtrlCmd8Int", Argument::Int, nullptr, QIVOAudioCtrlCmd8Int},
+    {9, "QIVOAudioCtrlCmd9Int", Argument::Int, nullptr, QIVOAudioCtrlCmd9Int},
+    {10, "QIVOAudioCtrlCmd10", Argument::None, QIVOAudioCtrlCmd10, nullptr},
+    {11, "QIVOAudioCtrlCmd11Int", Argument::Int, nullptr, QIVOAudioCtrlCmd11Int},
+    {12, "QIVOAudioCtrlCmd12", Argument::None, QIVOAudioCtrlCmd12, nullptr},
+    {13, "QIVOAudioCtrlCmd13", Argument::None, QIVOAudioCtrlCmd13, nullptr},
+    {16, "QIVOAudioCtrlMultiAirPlayNotify", Argument::None, QIVOAudioCtrlMultiAirPlayNotify, nullptr},
+    {31, "QIVOAudioCtrlCmd31", Argument::None, QIVOAudioCtrlCmd31, nullptr},
+    {32, "QIVOAudioCtrlCmd32", Argument::None, QIVOAudioCtrlCmd32, nullptr},
+    {34, "QIVOAudioCtrlCmd34", Argument::None, QIVOAudioCtrlCmd34, nullptr},
+    {35, "QIVOAudioCtrlCmd35Int", Argument::Int, nullptr, QIVOAudioCtrlCmd35Int},
+    {36, "QIVOAudioCtrlCmd36", Argument::None, QIVOAudioCtrlCmd36, nullptr},
+    {37, "QIVOAudioCtrlCmd37", Argument::None, QIVOAudioCtrlCmd37, nullptr},
+    {38, "QIVOAudioCtrlCmd38Floats", Argument::Floats, nullptr, nullptr},
+    {39, "QIVOAudioCtrlCmd39Int", Argument::Int, nullptr, QIVOAudioCtrlCmd39Int},
+};
+
+const char kUsageText[] =
+    "usage: audioctl --list\n"
+    "       audioctl [-v] OPCODE [ARG...]\n"
+    "       audioctl [-v] notify-airplay\n"
+    "       audioctl eq-default\n"
+    "Sends one command to the audio daemon on " QIVO_AUDIO_CTRL_SOCKET ".\n"
+    "Exit status: 0 answered (eq-default: found), 1 not, 2 usage, 3 lookup failed.\n";
+
+int Usage(const char *problem)
+{
+    if (problem)
+        fprintf(stderr, "audioctl: %s\n", problem);
+    fputs(kUsageText, stderr);
+    return kUsage;
+}
+
+const Command *Find(const char *word)
+{
+    char *end;
+    errno = 0;
+    long opcode = strtol(word, &end, 10);
+    if (*word == '\0' || *end != '\0' || errno != 0)
+        return nullptr;
+    for (const Command &command : kCommands) {
+        if (command.opcode == opcode)
+            return &command;
+    }
+    return nullptr;
+}
+
+bool ParseInt(const char *text, int *value)
+{
+    char *end;
+    errno = 0;
+    long parsed = strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX)
+        return false;
+    *value = static_cast<int>(parsed);
+    return true;
+}
+
+bool ParseFloat(const char *text, float *value)
+{
+    char *end;
+    errno = 0;
+    *value = strtof(text, &end);
+    return *text != '\0' && *end == '\0' && errno == 0;
+}
+
+void PrintReply(const char *reply, size_t size)
+{
+    size_t len = size;
+    while (len > 0 && reply[len - 1] == '\0')
+        len--;
+    printf("reply (%zu bytes): \"", len);
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(reply[i]);
+        if (c == '"' || c == '\\')
+            printf("\\%c", c);
+        else if (c >= 0x20 && c < 0x7f)
+            putchar(c);
+        else
+            printf("\\x%02x", c);
+    }
+    printf("\"\n");
+}
+
+int List()
+{
+    for (const Command &command : kCommands) {
+        const char *argument = command.argument == Argument::Int      ? "INT"
+                               : command.argument == Argument::Floats ? "V1 ... V10"
+                                                                      : "";
+        printf("%2d  %-32s %s%s\n", command.opcode, command.name, argument,
+               command.opcode == 16 ? "(notify-airplay)" : "");
+    }
+    return kOk;
+}
+
+int EqualizerDefault()
+{
+    char value[1024];
+    value[0] = '\0';
+    int result = QIVOAudioCtrlDefaultEqualizerGet(value, sizeof value);
+    if (result == 1) {
+        printf("found: %s\n", value);
+        return kOk;
+    }
+    if (result == 0) {
+        printf("not found (equalizer off, no default profile, or in neither profile file)\n");
+        return kFailed;
+    }
+    printf("failed (see the system log)\n");
+    return kLookupFailed;
+}
+
+int Run(const Command &command, int argc, char **argv, bool verbose)
+{
+    QIVOAudioCtrlFrame frame;
+    int value = 0;
+    float values[QIVO_AUDIO_CTRL_FLOAT_COUNT];
+    switch (command.argument) {
+    case Argument::None:
+        if (argc != 0)
+            return Usage("this command takes no argument");
+        QIVOAudioCtrlFrameNone(&frame, command.opcode);
+        break;
+    case Argument::Int:
+        if (argc != 1 || !ParseInt(argv[0], &value))
+            return Usage("this command takes one integer");
+        QIVOAudioCtrlFrameInt(&frame, command.opcode, value);
+        break;
+    case Argument::Floats:
+        if (argc != QIVO_AUDIO_CTRL_FLOAT_COUNT)
+            return Usage("command 38 takes ten values");
+        for (int i = 0; i < argc; i++) {
+            if (!ParseFloat(argv[i], &values[i]))
+                return Usage("command 38 takes ten values");
+        }
+        QIVOAudioCtrlFrameFloats(&frame, command.opcode, values);
+        break;
+    }
+    int result;
+    if (verbose) {
+        static char reply[QIVO_AUDIO_CTRL_REPLY_SIZE];
+        printf("opcode %d, payload \"%s\"\n", command.opcode, frame.payload);
+        result = QIVOAudioCtrlSend(&frame, reply, sizeof reply);
+        if (result == 0)
+            PrintReply(reply, sizeof reply);
+    } else if (command.argument == Argument::None) {
+        result = command.none();
+    } else if (command.argument == Argument::Int) {
+        result = command.with_int(value);
+    } else {
+        result = QIVOAudioCtrlCmd38Floats(values);
+    }
+    if (result != 0) {
+        fprintf(stderr, "audioctl: the daemon did not answer command %d\n", command.opcode);
+        return kFailed;
+    }
+    return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int at = 1;
+    bool verbose = false;
+    if (at < argc && strcmp(argv[at], "-v") == 0) {
+        verbose = true;
+        at++;
+    }
+    if (at >= argc)
+        return Usage(nullptr);
+    const char *word = argv[at++];
+    if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0) {
+        fputs(kUsageText, stdout);
+        return kOk;
+    }
+    if (strcmp(word, "--list") == 0)
+        return at == argc ? List() : Usage("--list takes no argument");
+    if (strcmp(word, "eq-default") == 0)
+        return at == argc ? EqualizerDefault() : Usage("eq-default takes no argument");
+    const Command *command = strcmp(word, "notify-airplay") == 0 ? Find("16") : Find(word);
+    if (command == nullptr) {
+        fprintf(stderr, "audioctl: no command '%s' (see audioctl --list)\n", word);
+        return kUsage;
+    }
+    return Run(*command, argc - at, argv + at, verbose);
+}
