@@ -119,10 +119,7 @@ TEST(Failure, DaemonClosingBeforeReadIsAnOrdinaryFailure)
         ASSERT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), -1);
         std::vector<std::string> got = log.TakeErrors();
         ASSERT_EQ(got.size(), 1u);
-        EXPECT_TRUE(IsSourceLog(got[0], "ctrl.cpp", "Failed to send command.") ||
-                    IsSourceLog(got[0], "ctrl.cpp", "Failed to read action [Success]") ||
-                    IsSourceLog(got[0], "ctrl.cpp",
-                                "Failed to read action [Connection reset by peer]"));
+        EXPECT_TRUE(testsupport::IsHangUpLog(got[0]));
     }
 }
 
@@ -199,23 +196,10 @@ TEST(Daemon, ManyConnectionsLeakNothingAndStopRemovesTheSocket)
 // poll() and not select(): a socket numbered above FD_SETSIZE works.
 TEST(Descriptors, SocketAbove1023Works)
 {
-    struct rlimit limit;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_cur < 2048) {
-        limit.rlim_cur = limit.rlim_max < 2048 ? limit.rlim_max : 2048;
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    }
-    ASSERT_GE(limit.rlim_cur, 1200u) << "the hard limit on descriptors is too low for this test";
     Daemon daemon(AudiodArgs({}), "listening");
-    std::vector<int> filler;
-    for (int fd = open("/dev/null", O_RDONLY); fd >= 0 && fd <= 1100;
-         fd = open("/dev/null", O_RDONLY))
-        filler.push_back(fd);
-    ASSERT_GT(filler.back(), 1023);
-    int result = QIVOAudioCtrlMultiAirPlayNotify();
-    for (int fd : filler)
-        close(fd);
-    EXPECT_EQ(result, 0);
+    testsupport::TakenDescriptors filler(1100);
+    ASSERT_TRUE(filler.Taken());
+    EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), 0);
 }
 
 }  // namespace

@@ -142,11 +142,6 @@ INSTANTIATE_TEST_SUITE_P(Values, FloatsPayloadTest, ::testing::Values(
                "inf -inf nan -nan " + kFltMax + " 0.0 0.0 0.0 0.0 0.0"}),
     testsupport::CaseName());
 
-TEST(FloatsPayload, LongestTextIs429Characters)
-{
-    EXPECT_EQ(Repeat("-" + kFltMax, 10).size(), 429u);
-}
-
 // A caller that switched to a locale with another decimal point still sends full stops: a comma
 // (de_DE), or the two-byte ARABIC DECIMAL SEPARATOR U+066B (ps_AF), whose replacement must move
 // the rest of the text, terminator included.

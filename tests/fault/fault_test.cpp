@@ -123,7 +123,7 @@ TEST_P(FaultyFolder, SettingsSetFailsAndTheOldFileStays)
 TEST_P(FaultyFolder, ApplyFailsToSaveAndTheStoredSelectionStays)
 {
     SyslogCapture log;
-    ASSERT_EQ(system("mkdir -p /etc/webcgi && echo admin:3 > /etc/webcgi/access"), 0);
+    WriteAccessFile();
     Break({{kStore, "[\"Kitchen\"]\n"}});
     std::set<std::string> before = FolderEntries();
     std::string big = "%5B%22" + std::string(8000, 'x') + "%22%5D";
@@ -204,7 +204,7 @@ class ApplyDuringDaemonFault : public ::testing::TestWithParam<DaemonCase> {};
 TEST_P(ApplyDuringDaemonFault, StoresAndAnswers)
 {
     SyslogCapture log;
-    ASSERT_EQ(system("mkdir -p /etc/webcgi && echo admin:3 > /etc/webcgi/access"), 0);
+    WriteAccessFile();
     std::vector<std::string> argv = {AUDIOD_PATH};
     argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
     Daemon daemon(argv, "listening");
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ApplyDuringDaemonFault, ::testing::Values(
 TEST(ApplyDuringDaemonFault, DaemonClosingBeforeReadFailsTheNotification)
 {
     SyslogCapture log;
-    ASSERT_EQ(system("mkdir -p /etc/webcgi && echo admin:3 > /etc/webcgi/access"), 0);
+    WriteAccessFile();
     Daemon daemon({AUDIOD_PATH, "--mode", "close-before-read"}, "listening");
     RunResult run = RunCgi(AIRPLAY_CGI, Post("action=apply&checked=%5B%22Den%22%5D"));
     ExpectErrorReply(run, NotifyFailed());
@@ -245,10 +245,7 @@ TEST(ApplyDuringDaemonFault, DaemonClosingBeforeReadFailsTheNotification)
     EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
     std::vector<std::string> logged = log.TakeErrors();
     ASSERT_EQ(logged.size(), 2u);
-    EXPECT_TRUE(IsSourceLog(logged[0], "ctrl.cpp", "Failed to send command.") ||
-                IsSourceLog(logged[0], "ctrl.cpp", "Failed to read action [Success]") ||
-                IsSourceLog(logged[0], "ctrl.cpp", "Failed to read action [Connection reset by peer]"))
-        << logged[0];
+    EXPECT_TRUE(IsHangUpLog(logged[0]));
 }
 
 // Anyone may bind the daemon's socket while the daemon is down and never accept: 20 applies at
@@ -256,7 +253,7 @@ TEST(ApplyDuringDaemonFault, DaemonClosingBeforeReadFailsTheNotification)
 // waits, QIVO_AUDIO_CTRL_WAIT_MS each), with the selection stored and the notification failed.
 TEST(ApplyDuringDaemonFault, ListenerThatNeverAcceptsBoundsEveryApply)
 {
-    ASSERT_EQ(system("mkdir -p /etc/webcgi && echo admin:3 > /etc/webcgi/access"), 0);
+    WriteAccessFile();
     int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     struct sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
@@ -302,7 +299,8 @@ class FifoInPlace : public ::testing::TestWithParam<FifoCase> {};
 
 TEST_P(FifoInPlace, IsAnsweredAsAnUnreadableFile)
 {
-    ASSERT_EQ(system("mkdir -p /etc/webcgi /etc/samba && echo admin:3 > /etc/webcgi/access"), 0);
+    WriteAccessFile();
+    ASSERT_EQ(system("mkdir -p /etc/samba"), 0);
     WriteFile("/etc/samba/smb.conf", "[Music]\npath = /srv/music\n");
     unlink(GetParam().path.c_str());
     ASSERT_EQ(mkfifo(GetParam().path.c_str(), 0644), 0);
@@ -340,21 +338,14 @@ INSTANTIATE_TEST_SUITE_P(Files, FifoInPlace, ::testing::Values(
 // A process that starts with descriptors 3 to 1100 taken still notifies the daemon.
 TEST(Descriptors, ApplyWithEveryDescriptorUpTo1100Open)
 {
-    ASSERT_EQ(system("mkdir -p /etc/webcgi && echo admin:3 > /etc/webcgi/access"), 0);
-    struct rlimit limit;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_cur < 2048) {
-        limit.rlim_cur = limit.rlim_max < 2048 ? limit.rlim_max : 2048;
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    }
-    ASSERT_GE(limit.rlim_cur, 1200u);
+    WriteAccessFile();
     Daemon daemon({AUDIOD_PATH}, "listening");
-    std::vector<int> inherited;  // without O_CLOEXEC: the program starts with them open
-    for (int fd = open("/dev/null", O_RDONLY); fd >= 0 && fd <= 1100; fd = open("/dev/null", O_RDONLY))
-        inherited.push_back(fd);
-    RunResult run = RunCgi(AIRPLAY_CGI, Post("action=apply&checked=%5B%22Den%22%5D"));
-    for (int fd : inherited)
-        close(fd);
+    RunResult run;
+    {
+        TakenDescriptors inherited(1100);  // the program starts with them open
+        ASSERT_TRUE(inherited.Taken());
+        run = RunCgi(AIRPLAY_CGI, Post("action=apply&checked=%5B%22Den%22%5D"));
+    }
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(SplitAnswer(run.out).body, "{\"success\":true}\n");
     daemon.Stop();

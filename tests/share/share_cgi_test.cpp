@@ -21,8 +21,8 @@ class ShareCgi : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(system("mkdir -p /etc/webcgi /etc/samba"), 0);
-        WriteFile("/etc/webcgi/access", "admin:3\ndeputy:2\noperator:1\n");
+        ASSERT_EQ(system("mkdir -p /etc/samba"), 0);
+        WriteAccessFile("admin:3\ndeputy:2\noperator:1\n");
         WriteFile(kConf,
                   "[global]\nworkgroup = HOME\n"
                   "[Music]\ncomment = Songs\npath = /srv/music\n"

@@ -1,6 +1,8 @@
 // cgi.cpp - CGI runs for the endpoint tests.
 #include "cgi.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -50,6 +52,12 @@ CgiAnswer SplitAnswer(const std::string &out)
     answer.body = out.substr(blank + 4);
     answer.ok = true;
     return answer;
+}
+
+void WriteAccessFile(const std::string &lines)
+{
+    mkdir("/etc/webcgi", 0755);
+    WriteFile("/etc/webcgi/access", lines);
 }
 
 int ErrorReplyLine(const std::string &source, const std::string &anchor)

@@ -46,6 +46,10 @@ int ShareErrorLine(const std::string &anchor);
 // The JSON of body, or a string value "unparsable: ..." that no expectation will match.
 Json::Value ParseJson(const std::string &body);
 
+// Gives the web layer's access file (/etc/webcgi/access) these lines; an administrator "admin"
+// by default.
+void WriteAccessFile(const std::string &lines = "admin:3\n");
+
 // Writes text to path, replacing it.
 void WriteFile(const std::string &path, const std::string &text);
 // The file's bytes, or "<absent>".

@@ -1,6 +1,8 @@
 // child.cpp - spawning the programs under test.
 #include "child.h"
 
+#include <sys/resource.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -228,6 +230,34 @@ bool WaitForTcp(int port)
         usleep(50000);
     }
     return false;
+}
+
+TakenDescriptors::TakenDescriptors(int highest) : highest_(highest)
+{
+    struct rlimit limit;
+    rlim_t wanted = static_cast<rlim_t>(highest) + 100;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        ADD_FAILURE() << "getrlimit: " << strerror(errno);
+        return;
+    }
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = limit.rlim_max < wanted ? limit.rlim_max : wanted;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < wanted) {
+            ADD_FAILURE() << "the hard limit on descriptors is too low for this test";
+            return;
+        }
+    }
+    for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY)) {
+        fds_.push_back(fd);
+        if (fd >= highest)
+            break;
+    }
+}
+
+TakenDescriptors::~TakenDescriptors()
+{
+    for (int fd : fds_)
+        close(fd);
 }
 
 }  // namespace testsupport

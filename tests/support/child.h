@@ -53,6 +53,23 @@ private:
     std::string buffered_;
 };
 
+// Descriptors 3 (or the lowest free one) up to highest taken by /dev/null, without O_CLOEXEC so
+// that a program started meanwhile inherits them; the descriptor limit is raised first where it
+// is lower. Closes them all when it goes. Taken() is false, with a failure added, when the limit
+// cannot be raised that far.
+class TakenDescriptors {
+public:
+    explicit TakenDescriptors(int highest);
+    ~TakenDescriptors();
+    TakenDescriptors(const TakenDescriptors &) = delete;
+    TakenDescriptors &operator=(const TakenDescriptors &) = delete;
+    bool Taken() const { return !fds_.empty() && fds_.back() >= highest_; }
+
+private:
+    int highest_;
+    std::vector<int> fds_;
+};
+
 // Waits at most 10 seconds until something accepts connections on 127.0.0.1:port.
 bool WaitForTcp(int port);
 

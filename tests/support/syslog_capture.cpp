@@ -86,6 +86,16 @@ std::vector<std::string> SyslogCapture::TakeErrors()
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult IsHangUpLog(const std::string &line)
+{
+    for (const char *message : {"Failed to send command.", "Failed to read action [Success]",
+                                "Failed to read action [Connection reset by peer]"}) {
+        if (IsSourceLog(line, "ctrl.cpp", message))
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "'" << line << "' is no hang-up of the daemon";
+}
+
 void ExpectLogs(SyslogCapture &log, const std::string &file,
                 const std::vector<std::string> &messages)
 {

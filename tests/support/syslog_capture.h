@@ -40,6 +40,10 @@ private:
                                        const std::string &message);
 
 // Takes the capture's errors and expects exactly messages, in order, each logged from file.
+// Whether line is what the control channel logs when the daemon hangs up before it reads the
+// frame: the write fails or the read does, depending on who is quicker.
+::testing::AssertionResult IsHangUpLog(const std::string &line);
+
 void ExpectLogs(SyslogCapture &log, const std::string &file,
                 const std::vector<std::string> &messages);
 

@@ -23,13 +23,13 @@ std::string Replace(std::string text, const std::string &from, const std::string
 
 WebServer::WebServer(const std::vector<std::string> &programs)
 {
-    EXPECT_EQ(system("mkdir -p /tmp/web/www /tmp/web/cgi-bin /etc/webcgi"), 0);
+    EXPECT_EQ(system("mkdir -p /tmp/web/www /tmp/web/cgi-bin"), 0);
     for (const std::string &program : programs) {
         std::string link = std::string(kRoot) + "/cgi-bin/" + program.substr(program.rfind('/') + 1);
         EXPECT_EQ(symlink(program.c_str(), link.c_str()), 0) << link;
     }
     WriteFile("/tmp/web/passwords", "alice:alice-pw\nolga:olga-pw\nmallory:mallory-pw\n");
-    WriteFile("/etc/webcgi/access", "alice:3\nolga:1\n");
+    WriteAccessFile("alice:3\nolga:1\n");
     std::string conf = ReadFile(LIGHTTPD_CONF_TEMPLATE);
     conf = Replace(Replace(Replace(conf, "@ROOT@", kRoot), "@PORT@", "8080"), "@AUTH_BACKEND@",
                    "plain");

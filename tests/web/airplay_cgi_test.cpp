@@ -23,8 +23,7 @@ class AirPlayCgi : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(system("mkdir -p /etc/webcgi"), 0);
-        WriteFile("/etc/webcgi/access", "# who may do what\nadmin:3\ndeputy:2\noperator:1\n");
+        WriteAccessFile("# who may do what\nadmin:3\ndeputy:2\noperator:1\n");
         daemon_ = std::make_unique<Daemon>(std::vector<std::string>{AUDIOD_PATH}, "listening");
     }
 
