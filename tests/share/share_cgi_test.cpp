@@ -111,11 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, ShareRefused, ::testing::Values(
     RefusedCase{"LevelTooLow", Get("action=get_share_name" + kPath, "operator"), "403"},
     RefusedCase{"LevelJustBelowAdministrator", Get("action=get_share_name" + kPath, "deputy"), "403"},
     RefusedCase{"NoAction", Get(kPath.substr(1)), "400"},
-    RefusedCase{"EmptyAction", Get("action=" + kPath), "400"},
-    RefusedCase{"WrongCase", Get("action=Get_Share_Name" + kPath), "400"},
-    RefusedCase{"OneMore", Get("action=get_share_names" + kPath), "400"},
-    RefusedCase{"OneLess", Get("action=get_share_nam" + kPath), "400"},
-    RefusedCase{"TrailingBlank", Get("action=get_share_name%20" + kPath), "400"}),
+    // Which names run which action is the dispatch's (dispatch_test); one name that runs none:
+    RefusedCase{"WrongCase", Get("action=Get_Share_Name" + kPath), "400"}),
     CaseName());
 
 TEST_F(ShareCgi, FoundShareEchoesThePathByteForByte)

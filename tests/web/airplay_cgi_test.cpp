@@ -115,12 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, Refused, ::testing::Values(
     RefusedCase{"LevelJustBelowAdministrator", Get(kApply, "deputy"), "403"},
     RefusedCase{"UnsupportedMethod", With(Get(kApply), "REQUEST_METHOD", "PUT"), "403"},
     RefusedCase{"NoAction", Get("checked=%5B%5D"), "400"},
-    RefusedCase{"EmptyAction", Get("action=&checked=%5B%5D"), "400"},
+    // Which names run which action is the dispatch's (dispatch_test); one name that runs none:
     RefusedCase{"WrongCase", Get("action=Apply&checked=%5B%5D"), "400"},
-    RefusedCase{"TrailingBlank", Get("action=apply+&checked=%5B%5D"), "400"},
-    RefusedCase{"LongerName", Get("action=applyx&checked=%5B%5D"), "400"},
-    RefusedCase{"ShorterName", Get("action=appl&checked=%5B%5D"), "400"},
-    RefusedCase{"LoadWrongCase", Get("action=LOAD"), "400"},
     RefusedCase{"NulInQuery", Get("action=apply&checked=%5B%22a%00%22%5D"), "400"},
     RefusedCase{"NulInBody", Post("action=apply&checked=%5B%22a%00%22%5D"), "400"},
     RefusedCase{"InvalidUtf8InBody", Post("action=apply&checked=%5B%22%FF%C0%80%22%5D"), "400"},
