@@ -180,6 +180,8 @@ TEST(KilledWriter, FileIsAlwaysOneWholeVersionAndAtMostOneFileIsLeft)
     }
     EXPECT_EQ(mixed, 0);
     EXPECT_LE(most_left, 1u) << "killed writers leave their temporary files behind";
+    RecordProperty("most_files_left", static_cast<int>(most_left));
+    RecordProperty("kills_inside_a_set", killed_inside);
     // Without a kill inside a set, the loop proved nothing.
     EXPECT_GT(killed_inside, 0);
     // The next set is not stopped by the killed writers' lock, and takes their file away.
