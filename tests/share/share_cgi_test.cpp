@@ -167,6 +167,17 @@ INSTANTIATE_TEST_SUITE_P(Paths, NoShare, ::testing::Values(
     NoShareCase{"DotDotOut", "/srv/music/../../etc"}),
     CaseName());
 
+// A reply is declared UTF-8: a share whose name or path is not is named by none, and the path
+// is answered as in no share; the other shares are found as ever.
+TEST_F(ShareCgi, ShareNamedInBytesThatAreNotUtf8IsNoShare)
+{
+    WriteFile(kConf, "[Bad\xff]\npath = /srv/bad\n[Path]\npath = /srv/p\xc0\x80\n[Music]\npath = /srv/music\n");
+    ExpectError(Call(Get("action=get_share_name&path=/srv/bad/x")), {}, {"free null"});
+    unlink(std::string(kTrace).c_str());
+    ExpectShare(Call(Get("action=get_share_name&path=/srv/music/a")), "/srv/music/a", "Music",
+                "/srv/music");
+}
+
 TEST_F(ShareCgi, MissingShareFileIsTheErrorReply)
 {
     ASSERT_EQ(unlink(kConf), 0);
