@@ -85,9 +85,12 @@ struct CgiEnv {
           library_path(std::string("LD_LIBRARY_PATH=") +
                        (getenv("LD_LIBRARY_PATH") ? getenv("LD_LIBRARY_PATH") : ""))
     {
-        env = {const_cast<char *>("REQUEST_METHOD=GET"), &query[0],
-               const_cast<char *>("REMOTE_USER=admin"), const_cast<char *>("GATEWAY_INTERFACE=CGI/1.1"),
-               &library_path[0], nullptr};
+        env = {const_cast<char *>("REQUEST_METHOD=GET"),
+               &query[0],
+               const_cast<char *>("REMOTE_USER=admin"),
+               const_cast<char *>("GATEWAY_INTERFACE=CGI/1.1"),
+               &library_path[0],
+               nullptr};
     }
     std::string query, library_path;
     std::vector<char *> env;
@@ -131,7 +134,8 @@ bool HttpGet(const std::string &path)
     addr.sin_port = htons(8080);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // "admin:admin-pw"
-    std::string request = "GET /cgi-bin/" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    std::string request = "GET /cgi-bin/" + path +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                           "Authorization: Basic YWRtaW46YWRtaW4tcHc=\r\nConnection: close\r\n\r\n";
     bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
               write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
@@ -170,11 +174,12 @@ pid_t StartServer(const std::string &template_path, std::vector<Program> &progra
     }
     WriteText("/tmp/web/passwords", "admin:admin-pw\n");
     std::string conf = ReadText(template_path);
-    conf = Replace(Replace(Replace(conf, "@ROOT@", "/tmp/web"), "@PORT@", "8080"),
-                   "@AUTH_BACKEND@", "plain");
+    conf = Replace(Replace(Replace(conf, "@ROOT@", "/tmp/web"), "@PORT@", "8080"), "@AUTH_BACKEND@",
+                   "plain");
     WriteText("/tmp/web/lighttpd.conf", conf);
     char *argv[] = {const_cast<char *>("/usr/sbin/lighttpd"), const_cast<char *>("-D"),
-                    const_cast<char *>("-f"), const_cast<char *>("/tmp/web/lighttpd.conf"), nullptr};
+                    const_cast<char *>("-f"), const_cast<char *>("/tmp/web/lighttpd.conf"),
+                    nullptr};
     pid_t pid;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
         exit(1);
@@ -221,15 +226,80 @@ int main(int argc, char **argv)
     const std::string web = argv[2], bench = argv[3];
     const std::string load = "action=load";
     // The share looked up is the file's last: the whole file is read either way.
-    auto share = [](int n) { return "action=get_share_name&path=/share/Share" + std::to_string(n - 1) + "/Music"; };
+    auto share = [](int n) {
+        return "action=get_share_name&path=/share/Share" + std::to_string(n - 1) + "/Music";
+    };
     std::vector<Program> programs = {
-        {"airplay load", "airplay_select_cgi", web + "/airplay_select_cgi", load, "", 1, {}, 0, {}, 0},
-        {"airplay load 256", "airplay_select_cgi", web + "/airplay_select_cgi", load, LargestSelection(), 1, {}, 0, {}, 0},
-        {"share lookup 10", "share_lookup_cgi", web + "/share_lookup_cgi", share(10), "", 10, {}, 0, {}, 0},
-        {"share lookup 1000", "share_lookup_cgi", web + "/share_lookup_cgi", share(1000), "", 1000, {}, 0, {}, 0},
-        {"share lookup 10000", "share_lookup_cgi", web + "/share_lookup_cgi", share(10000), "", 10000, {}, 0, {}, 0},
-        {"ref_loads_airplay", "ref_loads_airplay", bench + "/ref_loads_airplay", load, "", 1, {}, 0, {}, 0},
-        {"ref_loads_share", "ref_loads_share", bench + "/ref_loads_share", load, "", 1, {}, 0, {}, 0},
+        {"airplay load",
+         "airplay_select_cgi",
+         web + "/airplay_select_cgi",
+         load,
+         "",
+         1,
+         {},
+         0,
+         {},
+         0},
+        {"airplay load 256",
+         "airplay_select_cgi",
+         web + "/airplay_select_cgi",
+         load,
+         LargestSelection(),
+         1,
+         {},
+         0,
+         {},
+         0},
+        {"share lookup 10",
+         "share_lookup_cgi",
+         web + "/share_lookup_cgi",
+         share(10),
+         "",
+         10,
+         {},
+         0,
+         {},
+         0},
+        {"share lookup 1000",
+         "share_lookup_cgi",
+         web + "/share_lookup_cgi",
+         share(1000),
+         "",
+         1000,
+         {},
+         0,
+         {},
+         0},
+        {"share lookup 10000",
+         "share_lookup_cgi",
+         web + "/share_lookup_cgi",
+         share(10000),
+         "",
+         10000,
+         {},
+         0,
+         {},
+         0},
+        {"ref_loads_airplay",
+         "ref_loads_airplay",
+         bench + "/ref_loads_airplay",
+         load,
+         "",
+         1,
+         {},
+         0,
+         {},
+         0},
+        {"ref_loads_share",
+         "ref_loads_share",
+         bench + "/ref_loads_share",
+         load,
+         "",
+         1,
+         {},
+         0,
+         {},
+         0},
         {"ref_jsoncpp", "ref_jsoncpp", bench + "/ref_jsoncpp", load, "", 1, {}, 0, {}, 0},
         {"ref_static", "ref_static", bench + "/ref_static", load, "", 1, {}, 0, {}, 0},
     };

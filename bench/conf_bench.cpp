@@ -5,9 +5,9 @@
 // renamed, the folder flushed. Runs inside tests/harness/isolate, on the real settings file path.
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "timing.h"
 #include "conf.h"
+#include "timing.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ int BareWrite()
 {
     const char *temp = "/var/packages/Sonavell/etc/bench.tmp";
     int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    bool ok = write(fd, g_content.data(), g_content.size()) == static_cast<ssize_t>(g_content.size());
+    bool ok =
+        write(fd, g_content.data(), g_content.size()) == static_cast<ssize_t>(g_content.size());
     ok = fsync(fd) == 0 && ok;
     close(fd);
     return ok && rename(temp, QIVO_AUDIO_CONF_FILE) == 0 ? 0 : -1;
@@ -80,7 +81,8 @@ int main()
     for (int lines : {10, 1000, 100000}) {
         g_content.clear();
         for (int i = 0; i < lines; i++)
-            g_content += "audio_key_" + std::to_string(i) + "=\"value_" + std::to_string(i) + "\"\n";
+            g_content +=
+                "audio_key_" + std::to_string(i) + "=\"value_" + std::to_string(i) + "\"\n";
         std::string last = "audio_key_" + std::to_string(lines - 1);
         if (BareWrite() != 0)
             return 1;
@@ -89,17 +91,20 @@ int main()
         char value[64];
         for (int round = 0; round < 9; round++) {
             read.push_back(PerCall(BareRead, calls));
-            get.push_back(PerCall([&] { return QIVOAudioConfGet(last.c_str(), value, sizeof value) == 1 ? 0 : -1; }, calls));
+            get.push_back(PerCall(
+                [&] { return QIVOAudioConfGet(last.c_str(), value, sizeof value) == 1 ? 0 : -1; },
+                calls));
             write.push_back(PerCall(BareWrite, calls));
             fair.push_back(PerCall(FairWrite, calls));
             // Same length as the old value, so the file keeps its size.
             std::string same = "value_" + std::to_string(lines - 1);
-            set.push_back(PerCall([&] { return QIVOAudioConfSet(last.c_str(), same.c_str()); }, calls));
+            set.push_back(
+                PerCall([&] { return QIVOAudioConfSet(last.c_str(), same.c_str()); }, calls));
         }
         printf("  %8d %10.1f %10.1f %7.2f %10.1f %10.1f %7.2f %10.1f %7.2f\n", lines,
-               Median(get) * 1e6, Median(read) * 1e6, Median(get) / Median(read),
-               Median(set) * 1e6, Median(write) * 1e6, Median(set) / Median(write),
-               Median(fair) * 1e6, Median(set) / Median(fair));
+               Median(get) * 1e6, Median(read) * 1e6, Median(get) / Median(read), Median(set) * 1e6,
+               Median(write) * 1e6, Median(set) / Median(write), Median(fair) * 1e6,
+               Median(set) / Median(fair));
     }
     printf("  (targets: get/read <= 2.0; set/fair <= 1.3; set/write for information)\n");
     return 0;

@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "timing.h"
 #include "ctrl.h"
+#include "timing.h"
 
 namespace {
 

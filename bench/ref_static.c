@@ -4,6 +4,7 @@
 int main(void)
 {
     fputs("Content-Type: text/plain; charset=\"UTF-8\"\r\n\r\n"
-          "{\"selectedAirPlay\":[],\"success\":true}\n", stdout);
+          "{\"selectedAirPlay\":[],\"success\":true}\n",
+          stdout);
     return 1;
 }

@@ -8,7 +8,6 @@
 
 #include <syslog.h>
 
-#define ERRLOG(fmt, ...) \
-    syslog(LOG_ERR, "%s:%d " fmt, __FILE_NAME__, __LINE__, ##__VA_ARGS__)
+#define ERRLOG(fmt, ...) syslog(LOG_ERR, "%s:%d " fmt, __FILE_NAME__, __LINE__, ##__VA_ARGS__)
 
 #endif

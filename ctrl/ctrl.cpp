@@ -144,7 +144,7 @@ size_t FormatPosixFloat(char *text, size_t room, float value)
     return len - point_len + 1;
 }
 
-} // namespace
+}  // namespace
 
 int QIVOAudioCtrlSend(const QIVOAudioCtrlFrame *frame, char *reply, int size)
 {
@@ -160,6 +160,7 @@ int QIVOAudioCtrlSend(const QIVOAudioCtrlFrame *frame, char *reply, int size)
     return result;
 }
 
+// clang-format off
 int QIVOAudioCtrlCmd1(void) { return SendNone(1); }
 int QIVOAudioCtrlCmd2(void) { return SendNone(2); }
 int QIVOAudioCtrlCmd3(void) { return SendNone(3); }
@@ -181,6 +182,7 @@ int QIVOAudioCtrlCmd35Int(int value) { return SendInt(35, value); }
 int QIVOAudioCtrlCmd36(void) { return SendNone(36); }
 int QIVOAudioCtrlCmd37(void) { return SendNone(37); }
 int QIVOAudioCtrlCmd39Int(int value) { return SendInt(39, value); }
+// clang-format on
 
 int QIVOAudioCtrlCmd38Floats(const float *values)
 {

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string name = input.Next();
     std::string system_file = input.Next();
     std::string user_file = input.Next();
-    WriteWhole(QIVO_AUDIO_CONF_FILE, "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"" + name + "\"\n");
+    WriteWhole(QIVO_AUDIO_CONF_FILE,
+               "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"" + name + "\"\n");
     WriteWhole(QIVO_AUDIO_EQ_SYSTEM_FILE, system_file);
     WriteWhole(QIVO_AUDIO_EQ_USER_FILE, user_file);
 

@@ -22,7 +22,8 @@ inline void WriteWhole(const char *path, const std::string &text)
 class FuzzInput {
 public:
     FuzzInput(const uint8_t *data, size_t size)
-        : at_(reinterpret_cast<const char *>(data)), end_(at_ + size) {}
+        : at_(reinterpret_cast<const char *>(data)), end_(at_ + size)
+    {}
 
     std::string Next()
     {
@@ -36,10 +37,7 @@ public:
     }
 
     // The first byte left (0 at the end), taken off the input.
-    unsigned char Byte()
-    {
-        return at_ < end_ ? static_cast<unsigned char>(*at_++) : 0;
-    }
+    unsigned char Byte() { return at_ < end_ ? static_cast<unsigned char>(*at_++) : 0; }
 
 private:
     const char *at_;
@@ -82,11 +80,10 @@ inline bool IsValidUtf8(const std::string &text)
     return true;
 }
 
-#define FUZZ_CHECK(condition)                                                     \
-    do {                                                                          \
-        if (!(condition)) {                                                       \
-            fprintf(stderr, "property failed: %s (%s:%d)\n", #condition, __FILE__, \
-                    __LINE__);                                                    \
-            abort();                                                              \
-        }                                                                         \
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            fprintf(stderr, "property failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__);      \
+            abort();                                                                               \
+        }                                                                                          \
     } while (0)

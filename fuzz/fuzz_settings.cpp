@@ -36,7 +36,8 @@ std::map<std::string, std::string> Values(const std::string &text)
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
-        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        std::string line =
+            text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
         size_t eq = line.find('=');
         if (eq != std::string::npos && eq > 0) {
             size_t b = line.find_first_not_of(" \t\r");

@@ -69,7 +69,8 @@ int Check(bool defaults, const char *key, const char *value, bool ignore_case)
         fprintf(stderr, "tunecfg: %s differs or is not set\n", key);
         return kAbsent;
     }
-    fprintf(stderr, "tunecfg: cannot read %s\n", defaults ? QIVO_AUDIO_DEFAULT_CONF_FILE : QIVO_AUDIO_CONF_FILE);
+    fprintf(stderr, "tunecfg: cannot read %s\n",
+            defaults ? QIVO_AUDIO_DEFAULT_CONF_FILE : QIVO_AUDIO_CONF_FILE);
     return kFailure;
 }
 

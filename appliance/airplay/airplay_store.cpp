@@ -142,6 +142,7 @@ int QIVOAudioMultiAirPlaySet(const char *checked)
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
     std::string text = Json::writeString(builder, selection) + "\n";
-    return QVKITFileReplace(AIRPLAY_STORE_FILE, text.data(), text.size()) == 0 ? 0
-                                                                                : AIRPLAY_STORE_IO_ERROR;
+    return QVKITFileReplace(AIRPLAY_STORE_FILE, text.data(), text.size()) == 0
+               ? 0
+               : AIRPLAY_STORE_IO_ERROR;
 }

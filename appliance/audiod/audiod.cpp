@@ -32,7 +32,10 @@ namespace {
 constexpr size_t kFrameSize = 8196;
 volatile sig_atomic_t g_stop = 0;
 
-void OnStop(int) { g_stop = 1; }
+void OnStop(int)
+{
+    g_stop = 1;
+}
 
 enum class Mode { Answer, Silent, Close, CloseBeforeRead };
 
@@ -45,8 +48,10 @@ struct Options {
 
 [[noreturn]] void Usage(const char *why)
 {
-    fprintf(stderr, "audiod: %s\nusage: audiod [--socket PATH] [--mode answer|silent|close|"
-                    "close-before-read] [--reply-size N] [--accept-delay MS]\n", why);
+    fprintf(stderr,
+            "audiod: %s\nusage: audiod [--socket PATH] [--mode answer|silent|close|"
+            "close-before-read] [--reply-size N] [--accept-delay MS]\n",
+            why);
     exit(2);
 }
 
@@ -72,11 +77,16 @@ Options ParseOptions(int argc, char **argv)
             opt.socket_path = value;
         } else if (arg == "--mode") {
             std::string m = value;
-            if (m == "answer") opt.mode = Mode::Answer;
-            else if (m == "silent") opt.mode = Mode::Silent;
-            else if (m == "close") opt.mode = Mode::Close;
-            else if (m == "close-before-read") opt.mode = Mode::CloseBeforeRead;
-            else Usage("unknown mode");
+            if (m == "answer")
+                opt.mode = Mode::Answer;
+            else if (m == "silent")
+                opt.mode = Mode::Silent;
+            else if (m == "close")
+                opt.mode = Mode::Close;
+            else if (m == "close-before-read")
+                opt.mode = Mode::CloseBeforeRead;
+            else
+                Usage("unknown mode");
         } else if (arg == "--reply-size") {
             opt.reply_size = static_cast<size_t>(ParseCount(value));
         } else if (arg == "--accept-delay") {
@@ -180,12 +190,11 @@ void Serve(int conn, const Options &opt, const sigset_t *open_mask)
         break;
     }
     case Mode::Close:
-    case Mode::CloseBeforeRead:
-        break;
+    case Mode::CloseBeforeRead: break;
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -60,9 +60,9 @@ ParameterKind KindOf(const char *name, size_t len)
         ParameterKind kind;
     };
     static const Known kKnown[] = {
-        {"path", 4, ParameterKind::Path},          {"directory", 9, ParameterKind::Path},
-        {"comment", 7, ParameterKind::Comment},    {"available", 9, ParameterKind::Available},
-        {"copy", 4, ParameterKind::Copy},          {"include", 7, ParameterKind::Include},
+        {"path", 4, ParameterKind::Path},       {"directory", 9, ParameterKind::Path},
+        {"comment", 7, ParameterKind::Comment}, {"available", 9, ParameterKind::Available},
+        {"copy", 4, ParameterKind::Copy},       {"include", 7, ParameterKind::Include},
     };
     for (const Known &known : kKnown) {
         if (known.len == len && memcmp(known.name, name, len) == 0)
@@ -98,7 +98,8 @@ public:
     {
         size_t headers = 0;
         for (const char *p = text, *end = text + len; p < end;) {
-            const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+            const char *nl =
+                static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
             headers += *p == '[';
             p = nl ? nl + 1 : end;
         }
@@ -134,7 +135,8 @@ bool Parser::Parse(const char *text, size_t len, int depth)
         if (p == end)
             break;
         if (*p == '#' || *p == ';') {  // a comment ends at its line's end, backslash or not
-            const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+            const char *nl =
+                static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
             p = nl ? nl + 1 : end;
             continue;
         }
@@ -156,7 +158,8 @@ bool Parser::Parse(const char *text, size_t len, int depth)
             }
             if (p == end || *p != ']' || name.empty())
                 return false;
-            const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+            const char *nl =
+                static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
             p = nl ? nl + 1 : end;  // what follows the ']' on its line is ignored
             if (!Header(name))
                 return false;
@@ -169,7 +172,8 @@ bool Parser::Parse(const char *text, size_t len, int depth)
         while (p < end && *p != '=' && *p != '\n') {
             if (!IsWhite(*p)) {
                 if (name_len < sizeof name)
-                    name[name_len] = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
+                    name[name_len] =
+                        *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
                 name_len++;
                 named = true;
             }
@@ -247,7 +251,8 @@ bool Parser::Header(const std::string &name)
     }
     // A new section starts from [global]'s values as they stand now, none of them its own.
     const Section &global = sections_[0];
-    sections_.push_back(Section{name, global.comment, global.path, false, global.available, false, false});
+    sections_.push_back(
+        Section{name, global.comment, global.path, false, global.available, false, false});
     current_ = sections_.size() - 1;
     index_.emplace(key, current_);
     return true;
@@ -283,7 +288,8 @@ bool Parser::Parameter(ParameterKind kind, const std::string &value, int depth)
         section.has_available = true;
     } else if (kind == ParameterKind::Copy) {
         auto found = index_.find(Lower(value));
-        if (current_ == 0 || found == index_.end() || found->second == 0 || found->second == current_)
+        if (current_ == 0 || found == index_.end() || found->second == 0 ||
+            found->second == current_)
             return false;  // nothing is copied into or out of [global], nor a section into itself
         const Section &source = sections_[found->second];
         Section &target = Current();
@@ -356,7 +362,8 @@ std::vector<ShareDef> Parser::TakeShares()
         if (path.empty() || path[0] != '/')
             continue;
         // A reply is UTF-8: a share whose name or path is not can be named by no reply.
-        if (!appliance::IsUtf8(s.name.data(), s.name.size()) || !appliance::IsUtf8(path.data(), path.size()))
+        if (!appliance::IsUtf8(s.name.data(), s.name.size()) ||
+            !appliance::IsUtf8(path.data(), path.size()))
             continue;
         shares.push_back(ShareDef{std::move(s.name), std::move(s.comment), std::move(path)});
     }

@@ -88,16 +88,16 @@ bool FindKey(const char *text, size_t len, const char *key, const char **line_at
     size_t key_len = strlen(key);
     const char *end = text + len;
     for (const char *from = text; from < end;) {
-        const char *hit = static_cast<const char *>(
-            memmem(from, static_cast<size_t>(end - from), key, key_len));
+        const char *hit =
+            static_cast<const char *>(memmem(from, static_cast<size_t>(end - from), key, key_len));
         if (hit == nullptr)
             return false;
         const char *line = hit;
         while (line > text && IsBlank(line[-1]))
             line--;
         if (line == text || line[-1] == '\n') {
-            const char *nl = static_cast<const char *>(
-                memchr(hit, '\n', static_cast<size_t>(end - hit)));
+            const char *nl =
+                static_cast<const char *>(memchr(hit, '\n', static_cast<size_t>(end - hit)));
             const char *stop = nl ? nl : end;
             if (LineValue(line, stop, key, key_len, value_at, value_len)) {
                 *line_at = line;
@@ -146,7 +146,8 @@ int ForEachLines(int fd, Consume consume)
             partial.clear();
             p = nl + 1;
         }
-        const char *last = static_cast<const char *>(memrchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *last =
+            static_cast<const char *>(memrchr(p, '\n', static_cast<size_t>(end - p)));
         const char *whole_end = last ? last + 1 : p;
         if (whole_end > p && consume(p, static_cast<size_t>(whole_end - p)))
             return 0;
@@ -251,8 +252,7 @@ bool CopyWithLine(int old, int out, const char *key, const std::string &line)
         int read_result = ForEachLines(old, [&](const char *text, size_t len) {
             const char *line_at, *line_end, *value_at;
             size_t value_len;
-            if (!replaced &&
-                FindKey(text, len, key, &line_at, &line_end, &value_at, &value_len)) {
+            if (!replaced && FindKey(text, len, key, &line_at, &line_end, &value_at, &value_len)) {
                 /* The new line brings its own line feed: drop the old one, if it had one. */
                 const char *rest = line_end < text + len ? line_end + 1 : line_end;
                 ok = WriteAll(out, text, static_cast<size_t>(line_at - text)) &&
@@ -296,7 +296,8 @@ bool WriteTarget(const char *path, std::string *target)
 int TakeLock(const std::string &target)
 {
     std::string lock_path = target + ".lock";
-    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int lock =
+        open(lock_path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (lock < 0)
         return -1;
     struct stat st;
@@ -440,9 +441,8 @@ int QVKITFileSetKeyValue(const char *path, const char *key, const char *value, c
         std::string line;
         if (!FormatLine(format, key, value, &line))
             return -1;
-        return ReplaceUnderLock(path, [&](int old, int out) {
-            return CopyWithLine(old, out, key, line);
-        });
+        return ReplaceUnderLock(
+            path, [&](int old, int out) { return CopyWithLine(old, out, key, line); });
     } catch (...) {
         return -1;
     }

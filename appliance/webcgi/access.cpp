@@ -11,8 +11,8 @@ namespace {
 
 bool IsNameChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '@' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '@' || c == '-';
 }
 
 // The level granted by one line to user, or -1.
@@ -43,7 +43,8 @@ int AccessLevelIn(const char *text, size_t len, const std::string &user)
 {
     const char *end = text + len;
     for (const char *line = text; line < end;) {
-        const char *nl = static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
+        const char *nl =
+            static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
         const char *line_end = nl ? nl : end;
         size_t line_len = static_cast<size_t>(line_end - line);
         if (line_len > 0 && line[0] != '#') {

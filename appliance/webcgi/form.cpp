@@ -60,7 +60,8 @@ bool FormParse(const char *text, size_t len, FormFields *fields)
             std::string name, value;
             if (!FormDecode(pair, static_cast<size_t>(eq - pair), &name))
                 return false;
-            if (eq < pair_end && !FormDecode(eq + 1, static_cast<size_t>(pair_end - eq - 1), &value))
+            if (eq < pair_end &&
+                !FormDecode(eq + 1, static_cast<size_t>(pair_end - eq - 1), &value))
                 return false;
             fields->emplace_back(std::move(name), std::move(value));
         }

@@ -43,7 +43,8 @@ bool ParseContentLength(const char *text, size_t *length)
 bool IsCrossSite(const CgiInput &input)
 {
     if (input.sec_fetch_site != nullptr)
-        return strcmp(input.sec_fetch_site, "same-origin") != 0 && strcmp(input.sec_fetch_site, "none") != 0;
+        return strcmp(input.sec_fetch_site, "same-origin") != 0 &&
+               strcmp(input.sec_fetch_site, "none") != 0;
     if (input.origin == nullptr)
         return false;
     const char *separator = strstr(input.origin, "://");
@@ -111,8 +112,8 @@ CgiRequest ReadCgiRequest()
 
     std::string body;
     size_t length = 0;
-    if (!IsCrossSite(input) && HasFormBody(input) && ParseContentLength(input.content_length, &length) &&
-        length <= kMaxBody) {
+    if (!IsCrossSite(input) && HasFormBody(input) &&
+        ParseContentLength(input.content_length, &length) && length <= kMaxBody) {
         body.resize(length);
         size_t got = 0;
         while (got < length) {

@@ -22,9 +22,10 @@ struct CgiInput {
     const char *query = nullptr;           // QUERY_STRING
     const char *content_type = nullptr;    // CONTENT_TYPE
     const char *content_length = nullptr;  // CONTENT_LENGTH
-    const char *sec_fetch_site = nullptr;  // HTTP_SEC_FETCH_SITE: a browser's own word on the origin
-    const char *origin = nullptr;          // HTTP_ORIGIN
-    const char *host = nullptr;            // HTTP_HOST
+    const char *sec_fetch_site =
+        nullptr;                   // HTTP_SEC_FETCH_SITE: a browser's own word on the origin
+    const char *origin = nullptr;  // HTTP_ORIGIN
+    const char *host = nullptr;    // HTTP_HOST
 };
 
 // Whether a browser marked the request as one that another site's page made: Sec-Fetch-Site

@@ -27,20 +27,19 @@ const char *EnvOrEmpty(const char *name)
 
 WebMan::WebMan()
     : WebMan(webcgi::ReadCgiRequest(), EnvOrEmpty("REQUEST_METHOD"), getenv("REMOTE_USER"))
-{
-}
+{}
 
 WebMan::WebMan(webcgi::CgiRequest request, const char *method, const char *remote_user)
     : request_(std::move(request)), method_(method ? method : ""),
       remote_user_(remote_user ? remote_user : "")
-{
-}
+{}
 
 bool WebMan::IsAuthorized(const char *user, int level, _tag_cgi_position position)
 {
     if (request_.status != 0)
         return false;
-    bool granted = (PositionOf(method_) & position) != 0 && !remote_user_.empty() && (user == nullptr || remote_user_ == user) &&
+    bool granted = (PositionOf(method_) & position) != 0 && !remote_user_.empty() &&
+                   (user == nullptr || remote_user_ == user) &&
                    webcgi::AccessLevelOf(WEBCGI_ACCESS_FILE, remote_user_) >= level;
     forbidden_ = !granted;
     return granted;

@@ -13,9 +13,12 @@ namespace {
 
 int Hex(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -38,9 +41,11 @@ bool ReferenceDecode(const std::string &in, std::string *out)
     return true;
 }
 
-const char *const kTypes[] = {nullptr, "application/x-www-form-urlencoded",
+const char *const kTypes[] = {nullptr,
+                              "application/x-www-form-urlencoded",
                               "application/x-www-form-urlencoded; charset=UTF-8",
-                              "APPLICATION/X-WWW-FORM-URLENCODED", "text/plain",
+                              "APPLICATION/X-WWW-FORM-URLENCODED",
+                              "text/plain",
                               "application/x-www-form-urlencodedx"};
 
 }  // namespace
@@ -99,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const char *value = web.In(field.first.c_str(), nullptr);
         FUZZ_CHECK(value != nullptr);
         FUZZ_CHECK(value != first->c_str());  // the WebMan's own copy, terminated where it ends
-        FUZZ_CHECK(strlen(value) == first->size() && memcmp(value, first->data(), first->size()) == 0);
+        FUZZ_CHECK(strlen(value) == first->size() &&
+                   memcmp(value, first->data(), first->size()) == 0);
         FUZZ_CHECK(web.In(field.first.c_str(), nullptr) == value);  // stable for the request
     }
     FUZZ_CHECK(web.In("\x01no such name", "fallback") != nullptr);

@@ -30,7 +30,8 @@ Json::Value Parse(const std::string &text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::string checked(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), size));
+    std::string checked(reinterpret_cast<const char *>(data),
+                        strnlen(reinterpret_cast<const char *>(data), size));
     FUZZ_CHECK(QIVOAudioMultiAirPlaySet(kBefore) == 0);
     Json::Value expected;
     bool acceptable = airplay::ParseSelection(checked.data(), checked.size(), &expected) &&

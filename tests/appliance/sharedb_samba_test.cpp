@@ -129,7 +129,8 @@ Shares OurShares()
     return shares;
 }
 
-void PrepareCase(const std::string &conf, const std::vector<std::pair<std::string, std::string>> &files)
+void PrepareCase(const std::string &conf,
+                 const std::vector<std::pair<std::string, std::string>> &files)
 {
     mkdir("/tmp/case", 0755);
     Write(kCase, conf);
@@ -140,11 +141,14 @@ void PrepareCase(const std::string &conf, const std::vector<std::pair<std::strin
 struct SambaCase {
     const char *name;
     std::string conf;
-    Shares shares;  // what both must find
+    Shares shares;                                                // what both must find
     std::vector<std::pair<std::string, std::string>> files = {};  // included files
 };
 
-void PrintTo(const SambaCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SambaCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class AsSambaReadsIt : public ::testing::TestWithParam<SambaCase> {};
 
@@ -156,6 +160,7 @@ TEST_P(AsSambaReadsIt, SharesAgreeWithTestparm)
     EXPECT_EQ(ours, GetParam().shares);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Rules, AsSambaReadsIt, ::testing::Values(
     SambaCase{"Plain", "[Music]\npath = /srv/music\ncomment = Songs\n", {"Music=/srv/music"}},
     SambaCase{"Comments", "# [Old]\n; path = /x\n[Music]\n  # path = /wrong\npath=/srv/music\n",
@@ -216,19 +221,35 @@ INSTANTIATE_TEST_SUITE_P(Rules, AsSambaReadsIt, ::testing::Values(
     SambaCase{"RefusedCopyOfItself", "[A]\npath = /a\ncopy = a\n", {"refused"}},
     SambaCase{"RefusedRegistryOutsideGlobal", "[A]\npath = /a\ninclude = registry\n", {"refused"}}),
     testsupport::CaseName());
+// clang-format on
 
 // Generated files, from a fixed seed: sections and lines drawn from the forms above, so that the
 // rules meet each other.
 std::string GeneratedCase(std::mt19937 &random)
 {
-    const char *const names[] = {"Music", " Music ", "music", "a  b", "Video", "Public", "globals",
-                                 "GLOBAL", "homes", "Docs\t", "x"};
-    const char *const lines[] = {
-        "path = /srv/%N", "directory = /srv/%N/d", "path = \"/srv/%N\"", "path = /srv/%S",
-        "path = /home/%U", "path = /srv/a   b", "path = /srv/a\t b", "path = rel/%N",
-        "available = no", "available = yes", "available = 0", "comment = a comment",
-        "comment = goes on \\", "# comment \\", "; comment", "copy = %P", "nonsense line",
-        "path = /srv/\\", "  PATH   =   /srv/%N/up  ", "path =", "pa th = /srv/%N/sp"};
+    const char *const names[] = {"Music",   " Music ", "music", "a  b",   "Video", "Public",
+                                 "globals", "GLOBAL",  "homes", "Docs\t", "x"};
+    const char *const lines[] = {"path = /srv/%N",
+                                 "directory = /srv/%N/d",
+                                 "path = \"/srv/%N\"",
+                                 "path = /srv/%S",
+                                 "path = /home/%U",
+                                 "path = /srv/a   b",
+                                 "path = /srv/a\t b",
+                                 "path = rel/%N",
+                                 "available = no",
+                                 "available = yes",
+                                 "available = 0",
+                                 "comment = a comment",
+                                 "comment = goes on \\",
+                                 "# comment \\",
+                                 "; comment",
+                                 "copy = %P",
+                                 "nonsense line",
+                                 "path = /srv/\\",
+                                 "  PATH   =   /srv/%N/up  ",
+                                 "path =",
+                                 "pa th = /srv/%N/sp"};
     std::string text;
     std::vector<std::string> defined;
     if (random() % 3 == 0)
@@ -272,6 +293,8 @@ TEST_P(Generated, SharesAgreeWithTestparm)
     RecordProperty("agreed", agreed);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Seeds, Generated, ::testing::Range(0, 8));
+// clang-format on
 
 }  // namespace

@@ -20,7 +20,10 @@ struct NormalCase {
     std::string out;
 };
 
-void PrintTo(const NormalCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const NormalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Normalise : public ::testing::TestWithParam<NormalCase> {};
 
@@ -29,6 +32,7 @@ TEST_P(Normalise, Lexically)
     EXPECT_EQ(sharedb::NormalisePath(GetParam().in), GetParam().out);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Normalise, ::testing::Values(
     NormalCase{"Root", "/", "/"},
     NormalCase{"Plain", "/srv/music", "/srv/music"},
@@ -41,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Normalise, ::testing::Values(
     NormalCase{"Empty", "", ""},
     NormalCase{"Relative", "srv/music", ""}),
     CaseName());
+// clang-format on
 
 const std::vector<ShareDef> kShares = {
     {"Music", "", "/srv/music"},
@@ -55,7 +60,10 @@ struct FindCase {
     const char *share;  // null: none
 };
 
-void PrintTo(const FindCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FindCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FindByPath : public ::testing::TestWithParam<FindCase> {};
 
@@ -70,6 +78,7 @@ TEST_P(FindByPath, LongestShareOnComponentBoundary)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, FindByPath, ::testing::Values(
     FindCase{"SharePathItself", "/srv/music", "Music"},
     FindCase{"Inside", "/srv/music/a/b.flac", "Music"},
@@ -85,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FindByPath, ::testing::Values(
     FindCase{"Empty", "", nullptr},
     FindCase{"Relative", "srv/music", nullptr}),
     CaseName());
+// clang-format on
 
 TEST(FindByPath, RootShareHoldsEveryAbsolutePath)
 {

@@ -24,7 +24,10 @@ struct TrimCase {
     std::string out;
 };
 
-void PrintTo(const TrimCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TrimCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Trim : public ::testing::TestWithParam<TrimCase> {};
 
@@ -35,6 +38,7 @@ TEST_P(Trim, InPlace)
     EXPECT_EQ(std::string(text.c_str()), GetParam().out);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Trim, ::testing::Values(
     TrimCase{"Both", " \t rock \r\n", 0, 4, "rock"},
     TrimCase{"InnerKept", "  a b  ", 0, 3, "a b"},
@@ -44,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Trim, ::testing::Values(
     TrimCase{"EndOnly", "  a  ", 2, 3, "  a"},
     TrimCase{"UnknownMode", " a ", 3, -1, " a "}),
     CaseName());
+// clang-format on
 
 TEST(Trim, NullTextFails)
 {
@@ -58,7 +63,10 @@ struct FindCase {
     std::string value;
 };
 
-void PrintTo(const FindCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FindCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Find : public ::testing::TestWithParam<FindCase> {};
 
@@ -66,13 +74,15 @@ TEST_P(Find, ValueOfKey)
 {
     const char *at = nullptr;
     size_t len = 0;
-    ASSERT_EQ(QVKITKeyValueFind(GetParam().text.data(), GetParam().text.size(), GetParam().key,
-                                &at, &len), GetParam().found);
+    ASSERT_EQ(QVKITKeyValueFind(GetParam().text.data(), GetParam().text.size(), GetParam().key, &at,
+                                &len),
+              GetParam().found);
     if (GetParam().found) {
         EXPECT_EQ(std::string(at, len), GetParam().value);
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Find, ::testing::Values(
     FindCase{"Quoted", "k=\"v\"\n", "k", 1, "v"},
     FindCase{"Unquoted", "k=v\n", "k", 1, "v"},
@@ -94,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Find, ::testing::Values(
     FindCase{"KeyWithBlankNeverFound", "k=1\n", "k ", 0, ""},
     FindCase{"KeyWithEqualsNeverFound", "k=b=\"1\"\n", "k=b", 0, ""}),
     CaseName());
+// clang-format on
 
 // Replacers killed at any point leave at most one temporary file beside the file, whatever the
 // number of kills, and the next replacer takes it away: the selection store writes this way.

@@ -19,7 +19,10 @@ struct DecodeCase {
     std::string out;
 };
 
-void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DecodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -32,6 +35,7 @@ TEST_P(Decode, AsBrowsersEncode)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Decode, ::testing::Values(
     DecodeCase{"Empty", "", true, ""},
     DecodeCase{"Plain", "abc", true, "abc"},
@@ -55,14 +59,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Decode, ::testing::Values(
     DecodeCase{"TruncatedSequence", "%E2%82", false, ""},
     DecodeCase{"AboveU10FFFF", "%F4%90%80%80", false, ""}),
     CaseName());
+// clang-format on
 
 TEST(FormParse, FieldsInOrderWithEmptyAndBareNames)
 {
     webcgi::FormFields fields;
     const std::string text = "a=1&&b=&c&a=2&=v&d=x=y";
     ASSERT_TRUE(webcgi::FormParse(text.data(), text.size(), &fields));
-    EXPECT_EQ(fields, (webcgi::FormFields{{"a", "1"}, {"b", ""}, {"c", ""}, {"a", "2"},
-                                           {"", "v"}, {"d", "x=y"}}));
+    EXPECT_EQ(fields, (webcgi::FormFields{
+                          {"a", "1"}, {"b", ""}, {"c", ""}, {"a", "2"}, {"", "v"}, {"d", "x=y"}}));
 }
 
 TEST(FormParse, NulInNameFails)
@@ -80,7 +85,10 @@ struct RequestCase {
     size_t fields;
 };
 
-void PrintTo(const RequestCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RequestCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 webcgi::CgiInput Input(const char *method, const char *query, const char *type, const char *length)
 {
@@ -104,6 +112,7 @@ TEST_P(Request, StatusAndFields)
     EXPECT_EQ(request.problem.empty(), GetParam().status == 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Request, ::testing::Values(
     RequestCase{"GetNoQuery", Input("GET", nullptr, nullptr, nullptr), "", 0, 0},
     RequestCase{"GetIgnoresBody", Input("GET", "a=1", kForm, "3"), "b=2", 0, 1},
@@ -123,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Request, ::testing::Values(
     RequestCase{"NulInQuery", Input("GET", "a=%00", nullptr, nullptr), "", 400, 0},
     RequestCase{"NulInBody", Input("POST", "", kForm, "5"), "a=%00", 400, 0}),
     CaseName());
+// clang-format on
 
 // Whether a request is another site's page's: the browser's word first, then Origin against Host.
 struct SiteCase {
@@ -133,7 +143,10 @@ struct SiteCase {
     bool cross_site;
 };
 
-void PrintTo(const SiteCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SiteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Site : public ::testing::TestWithParam<SiteCase> {};
 
@@ -149,6 +162,7 @@ TEST_P(Site, CrossSiteRequestsAreRefusedUnread)
     EXPECT_EQ(request.fields.size(), GetParam().cross_site ? 0u : 2u);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Site, ::testing::Values(
     SiteCase{"NeitherHeaderAsCurlSends", nullptr, nullptr, "127.0.0.1:8080", false},
     SiteCase{"SameOrigin", "same-origin", "http://127.0.0.1:8080", "127.0.0.1:8080", false},
@@ -165,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Site, ::testing::Values(
     SiteCase{"NullOrigin", nullptr, "null", "appliance", true},
     SiteCase{"OriginWithoutHost", nullptr, "http://appliance", nullptr, true}),
     CaseName());
+// clang-format on
 
 struct AccessCase {
     const char *name;
@@ -173,16 +188,21 @@ struct AccessCase {
     int level;
 };
 
-void PrintTo(const AccessCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const AccessCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Access : public ::testing::TestWithParam<AccessCase> {};
 
 TEST_P(Access, LevelOfUser)
 {
-    EXPECT_EQ(webcgi::AccessLevelIn(GetParam().file.data(), GetParam().file.size(),
-                                    GetParam().user), GetParam().level);
+    EXPECT_EQ(
+        webcgi::AccessLevelIn(GetParam().file.data(), GetParam().file.size(), GetParam().user),
+        GetParam().level);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Access, ::testing::Values(
     AccessCase{"Admin", "admin:3\n", "admin", 3},
     AccessCase{"NoFinalNewline", "x:1\nadmin:3", "admin", 3},
@@ -201,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Access, ::testing::Values(
     AccessCase{"NulInLine", std::string("admin:3\0\n", 9), "admin", -1},
     AccessCase{"Empty", "", "admin", -1}),
     CaseName());
+// clang-format on
 
 TEST(AccessFile, MissingFileGrantsNothing)
 {

@@ -43,7 +43,10 @@ struct BadArgCase {
     int result;
 };
 
-void PrintTo(const BadArgCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BadArgCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class BadArguments : public Conf, public ::testing::WithParamInterface<BadArgCase> {};
 
@@ -58,6 +61,7 @@ TEST_P(BadArguments, LogOnceAndTouchNothing)
     EXPECT_EQ(ReadFile(kSettings + ".lock"), "<absent>");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, BadArguments, ::testing::Values(
     BadArgCase{"GetNullKey", [](char *b) { return QIVOAudioConfGet(nullptr, b, 16); }, -1},
     BadArgCase{"GetNullBuffer", [](char *) { return QIVOAudioConfGet("audio_key", nullptr, 16); }, -1},
@@ -72,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadArguments, ::testing::Values(
     BadArgCase{"DefaultCheckNullValue",
                [](char *) { return QIVOAudioDefaultConfCheck("audio_key", nullptr, -7); }, 0}),
     CaseName());
+// clang-format on
 
 TEST_F(Conf, SizeOneIsAcceptedAndGivesTheEmptyString)
 {
@@ -119,7 +124,8 @@ TEST_F(Conf, SetWritesTheQuotedLineIntoANewFile)
     ASSERT_EQ(unlink(kSettings.c_str()), 0);
     EXPECT_EQ(QIVOAudioConfSet("audio_enable_equalizer", "yes"), 0);
     EXPECT_EQ(QIVOAudioConfSet("audio_default_equalizer", ""), 0);
-    EXPECT_EQ(ReadFile(kSettings), "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"\"\n");
+    EXPECT_EQ(ReadFile(kSettings),
+              "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"\"\n");
     struct stat st;
     ASSERT_EQ(stat(kSettings.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -127,12 +133,14 @@ TEST_F(Conf, SetWritesTheQuotedLineIntoANewFile)
 
 TEST_F(Conf, SetReplacesInPlaceAndKeepsEveryOtherByteAndTheMode)
 {
-    WriteFile(kSettings, "# audio settings\r\nb = 1\naudio_key=\"old\"\n\naudio_key=\"second\"\nz=2");
+    WriteFile(kSettings,
+              "# audio settings\r\nb = 1\naudio_key=\"old\"\n\naudio_key=\"second\"\nz=2");
     ASSERT_EQ(chmod(kSettings.c_str(), 0640), 0);
     EXPECT_EQ(QIVOAudioConfSet("audio_key", "new"), 0);
     EXPECT_EQ(QIVOAudioConfSet("audio_added", "v"), 0);
-    EXPECT_EQ(ReadFile(kSettings), "# audio settings\r\nb = 1\naudio_key=\"new\"\n\naudio_key=\"second\"\n"
-                                   "z=2\naudio_added=\"v\"\n");
+    EXPECT_EQ(ReadFile(kSettings),
+              "# audio settings\r\nb = 1\naudio_key=\"new\"\n\naudio_key=\"second\"\n"
+              "z=2\naudio_added=\"v\"\n");
     struct stat st;
     ASSERT_EQ(stat(kSettings.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -143,7 +151,10 @@ struct RoundTripCase {
     std::string value;
 };
 
-void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RoundTripCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RoundTrip : public Conf, public ::testing::WithParamInterface<RoundTripCase> {};
 
@@ -154,9 +165,11 @@ TEST_P(RoundTrip, ValueReadsBackAsStored)
     ASSERT_EQ(QIVOAudioConfGet("audio_value", buffer, sizeof buffer), 1);
     EXPECT_EQ(buffer, GetParam().value);
     EXPECT_EQ(QIVOAudioConfCheck("audio_value", GetParam().value.c_str(), 0), 1);
-    EXPECT_EQ(ReadFile(kSettings), "audio_key=\"settings\"\naudio_value=\"" + GetParam().value + "\"\n");
+    EXPECT_EQ(ReadFile(kSettings),
+              "audio_key=\"settings\"\naudio_value=\"" + GetParam().value + "\"\n");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, RoundTrip, ::testing::Values(
     RoundTripCase{"Plain", "Rock"},
     RoundTripCase{"Empty", ""},
@@ -168,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Values, RoundTrip, ::testing::Values(
     RoundTripCase{"Hash", "# not a comment"},
     RoundTripCase{"Utf8", "B\xc3\xbcro"}),
     CaseName());
+// clang-format on
 
 struct RefusedCase {
     const char *name;
@@ -175,7 +189,10 @@ struct RefusedCase {
     std::string value;
 };
 
-void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RefusedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Refused : public Conf, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -187,6 +204,7 @@ TEST_P(Refused, SetLeavesTheFileUntouched)
     EXPECT_TRUE(log_.TakeErrors().empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::Values(
     RefusedCase{"EmptyKey", "", "v"},
     RefusedCase{"KeyWithEquals", "audio=key", "v"},
@@ -200,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::Values(
     RefusedCase{"ValueWithTab", "audio_key", "x\ty"},
     RefusedCase{"ValueWithDelete", "audio_key", "x\x7fy"}),
     CaseName());
+// clang-format on
 
 // Keys are compared exactly: a key that set would refuse is never found, whatever the file holds.
 struct ExactKeyCase {
@@ -208,7 +227,10 @@ struct ExactKeyCase {
     std::string key;
 };
 
-void PrintTo(const ExactKeyCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ExactKeyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ExactKey : public Conf, public ::testing::WithParamInterface<ExactKeyCase> {};
 
@@ -221,12 +243,14 @@ TEST_P(ExactKey, IsNotFound)
     EXPECT_EQ(QIVOAudioConfCheck(GetParam().key.c_str(), "1", 0), 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, ExactKey, ::testing::Values(
     ExactKeyCase{"CommentLineIsNoKey", "#k=\"1\"\n", "#k"},
     ExactKeyCase{"TrailingBlankIsNotTheKey", "a=\"1\"\n", "a "},
     ExactKeyCase{"EqualsInTheKeyIsNotALinePrefix", "a=b=\"1\"\n", "a=b"},
     ExactKeyCase{"LeadingBlankIsNotTheKey", "a=\"1\"\n", " a"}),
     CaseName());
+// clang-format on
 
 // What stands at the settings file's path, made by each case's make() in the test's own world.
 struct FileKindCase {
@@ -234,7 +258,10 @@ struct FileKindCase {
     std::function<void()> make;
 };
 
-void PrintTo(const FileKindCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FileKindCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FileKind : public Conf, public ::testing::WithParamInterface<FileKindCase> {
 protected:
@@ -317,6 +344,7 @@ void MakeOneEndlessLine()
     close(fd);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, FileKind, ::testing::Values(
     FileKindCase{"Fifo", [] { ASSERT_EQ(mkfifo(kSettings.c_str(), 0644), 0); }},
     FileKindCase{"Folder", [] { ASSERT_EQ(mkdir(kSettings.c_str(), 0755), 0); }},
@@ -327,6 +355,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FileKind, ::testing::Values(
     }},
     FileKindCase{"OneLineOf1500MB", MakeOneEndlessLine}),
     CaseName());
+// clang-format on
 
 // A set through a symbolic link replaces the file it leads to; the link stays a link.
 TEST_F(Conf, SetThroughALinkReplacesItsTargetAndKeepsTheLink)

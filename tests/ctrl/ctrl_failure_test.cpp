@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
 #include "case_name.h"
+#include "child.h"
 #include "ctrl.h"
 #include "syslog_capture.h"
 
@@ -43,7 +43,10 @@ struct FailureCase {
     std::vector<std::string> logged;
 };
 
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FailureTest : public ::testing::TestWithParam<FailureCase> {};
 
@@ -57,11 +60,13 @@ TEST_P(FailureTest, NotifyFailsWithItsLogLines)
     ExpectLog(log, GetParam().logged);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Daemon, FailureTest, ::testing::Values(
     FailureCase{"SocketFileAbsent", {},
                 {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"}},
     FailureCase{"ClosesWithoutAnswer", {"--mode", "close"}, {"Failed to read action [Success]"}}),
     testsupport::CaseName());
+// clang-format on
 
 TEST(Failure, NothingListeningOnTheSocketFile)
 {
@@ -144,8 +149,8 @@ TEST(Reply, LongerThanTheBufferIsReadOnceAndSucceeds)
     EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), 0);
     ExpectLog(log, {});
     daemon.Stop();
-    EXPECT_EQ(daemon.Lines(), (std::vector<std::string>{"opcode=16 payload=\"\"",
-                                                         "opcode=16 payload=\"\""}));
+    EXPECT_EQ(daemon.Lines(),
+              (std::vector<std::string>{"opcode=16 payload=\"\"", "opcode=16 payload=\"\""}));
 }
 
 TEST(Reply, ShortReplyLeavesTheRestOfTheBufferZero)

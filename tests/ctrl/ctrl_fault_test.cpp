@@ -11,8 +11,8 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <syslog.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,7 +90,8 @@ private:
         }
         char buffer[16384];
         ssize_t n;
-        while (received_ < sizeof(QIVOAudioCtrlFrame) && (n = ::read(conn, buffer, sizeof buffer)) > 0)
+        while (received_ < sizeof(QIVOAudioCtrlFrame) &&
+               (n = ::read(conn, buffer, sizeof buffer)) > 0)
             received_ += static_cast<size_t>(n);
         if (received_ == sizeof(QIVOAudioCtrlFrame)) {
             std::string reply(QIVO_AUDIO_CTRL_REPLY_SIZE, 'R');
@@ -241,7 +242,10 @@ struct FaultCase {
     size_t peer_received;
 };
 
-void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SocketFault : public ::testing::TestWithParam<FaultCase> {};
 
@@ -311,6 +315,7 @@ const PollFault kPass{PollFault::Pass, 0};
 const PollFault kFail{PollFault::Fail, 0};
 const PollFault kTimeOut{PollFault::TimeOut, 0};
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, SocketFault, ::testing::Values(
     FaultCase{"AnsweredExchange", Plan(), Peer::Answer, Expected(), {}, sizeof(QIVOAudioCtrlFrame)},
     FaultCase{"SocketCannotBeCreated", SocketFails(), Peer::Answer, NoSocket(), {}, 0},
@@ -333,5 +338,6 @@ INSTANTIATE_TEST_SUITE_P(Table, SocketFault, ::testing::Values(
     FaultCase{"ReplyWaitTimesOut", Waits({kPass, kTimeOut}), Peer::Answer, FailsBeforeTheRead(), {},
               sizeof(QIVOAudioCtrlFrame)}),
     testsupport::CaseName());
+// clang-format on
 
 }  // namespace

@@ -38,7 +38,10 @@ struct WireCase {
     std::string payload;
 };
 
-void PrintTo(const WireCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const WireCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class WireTest : public ::testing::TestWithParam<WireCase> {};
 
@@ -54,6 +57,7 @@ TEST_P(WireTest, SendsExactFrameAndSucceedsOnOneByteReply)
 const float kZeros[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // All 22 operations: nothing else is sent.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(AllCommands, WireTest, ::testing::Values(
     WireCase{"Cmd1", QIVOAudioCtrlCmd1, 1, ""},
     WireCase{"Cmd2", QIVOAudioCtrlCmd2, 2, ""},
@@ -79,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(AllCommands, WireTest, ::testing::Values(
              "0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0"},
     WireCase{"Cmd39Int", [] { return QIVOAudioCtrlCmd39Int(-39); }, 39, "-39"}),
     testsupport::CaseName());
+// clang-format on
 
 // Payload text of the integer form.
 struct IntCase {
@@ -87,7 +92,10 @@ struct IntCase {
     const char *text;
 };
 
-void PrintTo(const IntCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const IntCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class IntPayloadTest : public ::testing::TestWithParam<IntCase> {};
 
@@ -98,10 +106,12 @@ TEST_P(IntPayloadTest, WritesPercentD)
     EXPECT_EQ(daemon.Frame(), ExpectedFrame(8, GetParam().text));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, IntPayloadTest, ::testing::Values(
     IntCase{"Zero", 0, "0"}, IntCase{"Negative", -5, "-5"}, IntCase{"Positive", 7, "7"},
     IntCase{"Max", INT_MAX, "2147483647"}, IntCase{"Min", INT_MIN, "-2147483648"}),
     testsupport::CaseName());
+// clang-format on
 
 // Payload text of the ten-value form.
 struct FloatsCase {
@@ -110,7 +120,10 @@ struct FloatsCase {
     std::string text;
 };
 
-void PrintTo(const FloatsCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FloatsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 std::string Repeat(const std::string &word, int times)
 {
@@ -131,6 +144,7 @@ TEST_P(FloatsPayloadTest, WritesTenValuesWithOneDecimal)
     EXPECT_EQ(daemon.Frame(), ExpectedFrame(38, GetParam().text));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, FloatsPayloadTest, ::testing::Values(
     FloatsCase{"Mixed", {1.5f, -2.0f, 12.0f, -0.04f, 0.04f, 0.05f, 0.25f, -7.25f, 100.0f, 3.0f},
                "1.5 -2.0 12.0 -0.0 0.0 0.1 0.2 -7.2 100.0 3.0"},
@@ -141,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Values, FloatsPayloadTest, ::testing::Values(
     FloatsCase{"NotFinite", {INFINITY, -INFINITY, NAN, -NAN, FLT_MAX, 0, 0, 0, 0, 0},
                "inf -inf nan -nan " + kFltMax + " 0.0 0.0 0.0 0.0 0.0"}),
     testsupport::CaseName());
+// clang-format on
 
 // A caller that switched to a locale with another decimal point still sends full stops: a comma
 // (de_DE), or the two-byte ARABIC DECIMAL SEPARATOR U+066B (ps_AF), whose replacement must move
@@ -151,7 +166,10 @@ struct LocaleCase {
     const char *decimal_point;
 };
 
-void PrintTo(const LocaleCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LocaleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class CallersLocale : public ::testing::TestWithParam<LocaleCase> {};
 
@@ -171,9 +189,11 @@ TEST_P(CallersLocale, FloatsPayloadIgnoresIt)
     EXPECT_EQ(daemon.Frame(), ExpectedFrame(38, "1.5 -2.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 1234.5"));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Locales, CallersLocale, ::testing::Values(
     LocaleCase{"DecimalComma", "de_DE", ","},
     LocaleCase{"TwoByteDecimalSeparator", "ps_AF", "\xd9\xab"}),
     testsupport::CaseName());
+// clang-format on
 
 }  // namespace

@@ -33,7 +33,10 @@ struct EqCase {
     std::vector<std::string> logged;
 };
 
-void PrintTo(const EqCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const EqCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 void Place(const char *path, const File &content)
 {
@@ -61,6 +64,7 @@ TEST_P(Equalizer, Lookup)
 
 const std::string kLong(1100, 'x');
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Equalizer, ::testing::Values(
     // Not enabled, or no default: no profile file is searched (a missing one would log).
     EqCase{"EnableAbsent", "audio_default_equalizer=\"Rock\"\n", std::nullopt, std::nullopt,
@@ -104,5 +108,6 @@ INSTANTIATE_TEST_SUITE_P(Table, Equalizer, ::testing::Values(
     EqCase{"LongValueIsCutAtThePiece", kEnabled, "Rock:" + kLong + "\n", std::nullopt, 2048, 1,
            kLong.substr(0, 1018), {}}),
     CaseName());
+// clang-format on
 
 }  // namespace

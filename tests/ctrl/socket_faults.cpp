@@ -110,16 +110,10 @@ int poll(struct pollfd *fds, nfds_t nfds, int timeout)
         return real(fds, nfds, timeout);
     const sockfault::PollFault &fault = t_state.plan.polls[index];
     switch (fault.kind) {
-    case sockfault::PollFault::Fail:
-        errno = EINVAL;
-        return -1;
-    case sockfault::PollFault::TimeOut:
-        return 0;
-    case sockfault::PollFault::Ready:
-        fds[0].revents = fault.revents;
-        return 1;
-    case sockfault::PollFault::Pass:
-        break;
+    case sockfault::PollFault::Fail: errno = EINVAL; return -1;
+    case sockfault::PollFault::TimeOut: return 0;
+    case sockfault::PollFault::Ready: fds[0].revents = fault.revents; return 1;
+    case sockfault::PollFault::Pass: break;
     }
     return real(fds, nfds, timeout);
 }

@@ -23,11 +23,11 @@ struct PollFault {
 };
 
 struct Plan {
-    bool socket_fails = false;        // socket() returns -1 (EMFILE)
-    int socket_on = -1;               // >= 0: the socket is moved onto this descriptor
-    int connect_gate = -1;            // >= 0: after connecting, wait until this is readable
-    ssize_t send_at_most = -1;        // >= 0: send writes at most this many bytes
-    std::vector<PollFault> polls;     // the waits in order; those past the end pass
+    bool socket_fails = false;     // socket() returns -1 (EMFILE)
+    int socket_on = -1;            // >= 0: the socket is moved onto this descriptor
+    int connect_gate = -1;         // >= 0: after connecting, wait until this is readable
+    ssize_t send_at_most = -1;     // >= 0: send writes at most this many bytes
+    std::vector<PollFault> polls;  // the waits in order; those past the end pass
 };
 
 struct Record {
@@ -35,8 +35,8 @@ struct Record {
     std::vector<socklen_t> connect_lengths;
     std::vector<int> send_flags;
     std::vector<size_t> send_lengths;
-    std::vector<short> poll_events;   // of each wait on a descriptor
-    std::vector<int> poll_timeouts;   // of each wait on a descriptor
+    std::vector<short> poll_events;  // of each wait on a descriptor
+    std::vector<int> poll_timeouts;  // of each wait on a descriptor
     std::vector<size_t> read_lengths;
 };
 

@@ -7,8 +7,8 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -40,14 +40,27 @@ const std::string kSettings = QIVO_AUDIO_CONF_FILE;
 const std::string kStore = "/var/packages/Sonavell/etc/multi_airplay.json";
 
 // The error replies' lines, each its SetError call's.
-int SaveFailed() { return AirPlayErrorLine("Failed to save multiple AirPlay devices configure"); }
-int NotifyFailed() { return AirPlayErrorLine("Failed to notify multiple AirPlay devices changed"); }
-int LoadFailed() { return AirPlayErrorLine("Failed to load multiple AirPlay devices configure"); }
-int NoShare() { return ShareErrorLine("QIVOShareGetByAttrStr("); }
+int SaveFailed()
+{
+    return AirPlayErrorLine("Failed to save multiple AirPlay devices configure");
+}
+int NotifyFailed()
+{
+    return AirPlayErrorLine("Failed to notify multiple AirPlay devices changed");
+}
+int LoadFailed()
+{
+    return AirPlayErrorLine("Failed to load multiple AirPlay devices configure");
+}
+int NoShare()
+{
+    return ShareErrorLine("QIVOShareGetByAttrStr(");
+}
 
 bool EndsWith(const std::string &text, const std::string &end)
 {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Names in the folder, but for the lock files writers leave beside the files they write.
@@ -91,7 +104,10 @@ struct FolderCase {
     Fault fault;
 };
 
-void PrintTo(const FolderCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FolderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FaultyFolder : public ::testing::TestWithParam<FolderCase> {
 protected:
@@ -129,13 +145,16 @@ TEST_P(FaultyFolder, ApplyFailsToSaveAndTheStoredSelectionStays)
     std::string big = "%5B%22" + std::string(8000, 'x') + "%22%5D";
     RunResult run = RunCgi(AIRPLAY_CGI, Post("action=apply&checked=" + big));
     ExpectErrorReply(run, SaveFailed());
-    ExpectLogs(log, "audio_multi_airplay.cpp", {"Failed to save multiple AirPlay devices configure"});
+    ExpectLogs(log, "audio_multi_airplay.cpp",
+               {"Failed to save multiple AirPlay devices configure"});
     EXPECT_EQ(ReadFile(kStore), "[\"Kitchen\"]\n");
     EXPECT_EQ(FolderEntries(), before) << "a temporary file was left behind";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Faults, FaultyFolder, ::testing::Values(
     FolderCase{"ReadOnly", Fault::ReadOnly}, FolderCase{"Full", Fault::Full}), CaseName());
+// clang-format on
 
 // Names in the folder that are neither the settings file nor a lock file: what writers left.
 std::vector<std::string> Leftovers()
@@ -199,7 +218,10 @@ struct DaemonCase {
     std::vector<std::string> ctrl_logged;
 };
 
-void PrintTo(const DaemonCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DaemonCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ApplyDuringDaemonFault : public ::testing::TestWithParam<DaemonCase> {};
 
@@ -227,6 +249,7 @@ TEST_P(ApplyDuringDaemonFault, StoresAndAnswers)
                             "Failed to notify multiple AirPlay devices changed"));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Modes, ApplyDuringDaemonFault, ::testing::Values(
     DaemonCase{"Silent", {"--mode", "silent"}, false, {}},
     DaemonCase{"ClosesWithoutAnswer", {"--mode", "close"}, false, {"Failed to read action [Success]"}},
@@ -234,6 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ApplyDuringDaemonFault, ::testing::Values(
     DaemonCase{"AnswersOneByte", {"--reply-size", "1"}, true, {}},
     DaemonCase{"AcceptsLate", {"--accept-delay", "500"}, true, {}}),
     CaseName());
+// clang-format on
 
 // The daemon that hangs up first fails the apply by the write or by the read, whichever loses.
 TEST(ApplyDuringDaemonFault, DaemonClosingBeforeReadFailsTheNotification)
@@ -272,7 +296,8 @@ TEST(ApplyDuringDaemonFault, ListenerThatNeverAcceptsBoundsEveryApply)
             clock_gettime(CLOCK_MONOTONIC, &start);
             runs[i] = RunCgi(AIRPLAY_CGI, Post("action=apply&checked=%5B%22Den%22%5D"));
             clock_gettime(CLOCK_MONOTONIC, &end);
-            seconds[i] = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+            seconds[i] = static_cast<double>(end.tv_sec - start.tv_sec) +
+                         (end.tv_nsec - start.tv_nsec) / 1e9;
         });
     }
     for (std::thread &t : clients)
@@ -284,7 +309,8 @@ TEST(ApplyDuringDaemonFault, ListenerThatNeverAcceptsBoundsEveryApply)
         EXPECT_LE(seconds[i], limit + 2) << "apply " << i;
     }
     EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
-    RecordProperty("slowest_seconds", std::to_string(*std::max_element(seconds.begin(), seconds.end())));
+    RecordProperty("slowest_seconds",
+                   std::to_string(*std::max_element(seconds.begin(), seconds.end())));
 }
 
 // A FIFO in place of a file that the programs or the platform read: the request is answered at
@@ -295,7 +321,10 @@ struct FifoCase {
     std::function<void()> expect;
 };
 
-void PrintTo(const FifoCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FifoCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FifoInPlace : public ::testing::TestWithParam<FifoCase> {};
 
@@ -309,6 +338,7 @@ TEST_P(FifoInPlace, IsAnsweredAsAnUnreadableFile)
     GetParam().expect();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Files, FifoInPlace, ::testing::Values(
     FifoCase{"AccessFileRefusesTheRequest", "/etc/webcgi/access", [] {
         RunResult run = RunCgi(AIRPLAY_CGI, Get("action=load"));
@@ -336,6 +366,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FifoInPlace, ::testing::Values(
         EXPECT_EQ(QIVOAudioCtrlDefaultEqualizerGet(value, sizeof value), -1);
     }}),
     CaseName());
+// clang-format on
 
 // A process that starts with descriptors 3 to 1100 taken still notifies the daemon.
 TEST(Descriptors, ApplyWithEveryDescriptorUpTo1100Open)
@@ -366,11 +397,13 @@ TEST(Concurrency, SixtyFourRequestsAtOnceThroughTheServer)
     for (int i = 0; i < requests; i++) {
         clients.emplace_back([&, i] {
             if (i % 2) {
-                answers[i] = server.Request({"-u", "alice:alice-pw"}, "airplay_select_cgi?action=load");
+                answers[i] =
+                    server.Request({"-u", "alice:alice-pw"}, "airplay_select_cgi?action=load");
             } else {
-                answers[i] = server.Request({"-u", "alice:alice-pw", "--data-binary",
-                                             "action=apply&checked=%5B%22D" + std::to_string(i) + "%22%5D"},
-                                            "airplay_select_cgi");
+                answers[i] =
+                    server.Request({"-u", "alice:alice-pw", "--data-binary",
+                                    "action=apply&checked=%5B%22D" + std::to_string(i) + "%22%5D"},
+                                   "airplay_select_cgi");
             }
         });
     }

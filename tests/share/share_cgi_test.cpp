@@ -23,11 +23,10 @@ protected:
     {
         ASSERT_EQ(system("mkdir -p /etc/samba"), 0);
         WriteAccessFile("admin:3\ndeputy:2\noperator:1\n");
-        WriteFile(kConf,
-                  "[global]\nworkgroup = HOME\n"
-                  "[Music]\ncomment = Songs\npath = /srv/music\n"
-                  "[Live]\npath = /srv/music/live\n"
-                  "[Private]\npath = /srv/private/\n");
+        WriteFile(kConf, "[global]\nworkgroup = HOME\n"
+                         "[Music]\ncomment = Songs\npath = /srv/music\n"
+                         "[Live]\npath = /srv/music/live\n"
+                         "[Private]\npath = /srv/private/\n");
     }
 
     RunResult Call(CgiCall call)
@@ -54,7 +53,8 @@ protected:
                      const std::vector<std::string> &calls)
     {
         // Without a log line, the failure is the lookup's.
-        ExpectErrorReply(run, ShareErrorLine(logged.empty() ? "QIVOShareGetByAttrStr(" : "\"" + logged[0] + "\""));
+        ExpectErrorReply(run, ShareErrorLine(logged.empty() ? "QIVOShareGetByAttrStr("
+                                                            : "\"" + logged[0] + "\""));
         ExpectLogs(log_, "audio_utility.cpp", logged);
         EXPECT_EQ(DatabaseCalls(), calls);
     }
@@ -85,7 +85,10 @@ struct RefusedCase {
     const char *status;
 };
 
-void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RefusedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 CgiCall NoUser(CgiCall call)
 {
@@ -106,6 +109,7 @@ TEST_P(ShareRefused, MakesNoLookupAndExitsZero)
 
 const std::string kPath = "&path=%2Fsrv%2Fmusic";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Requests, ShareRefused, ::testing::Values(
     RefusedCase{"NoUser", NoUser(Get("action=get_share_name" + kPath)), "403"},
     RefusedCase{"LevelTooLow", Get("action=get_share_name" + kPath, "operator"), "403"},
@@ -114,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, ShareRefused, ::testing::Values(
     // Which names run which action is the dispatch's (dispatch_test); one name that runs none:
     RefusedCase{"WrongCase", Get("action=Get_Share_Name" + kPath), "400"}),
     CaseName());
+// clang-format on
 
 TEST_F(ShareCgi, FoundShareEchoesThePathByteForByte)
 {
@@ -149,7 +154,10 @@ struct NoShareCase {
     std::string query;
 };
 
-void PrintTo(const NoShareCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const NoShareCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class NoShare : public ShareCgi, public ::testing::WithParamInterface<NoShareCase> {};
 
@@ -159,6 +167,7 @@ TEST_P(NoShare, IsTheErrorReplyWithoutALogLine)
     ExpectError(Call(Get("action=get_share_name&path=" + GetParam().query)), {}, {"free null"});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Paths, NoShare, ::testing::Values(
     NoShareCase{"Empty", ""},
     NoShareCase{"Relative", "srv/music"},
@@ -166,12 +175,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, NoShare, ::testing::Values(
     NoShareCase{"Outside", "/etc/passwd"},
     NoShareCase{"DotDotOut", "/srv/music/../../etc"}),
     CaseName());
+// clang-format on
 
 // A reply is declared UTF-8: a share whose name or path is not is named by none, and the path
 // is answered as in no share; the other shares are found as ever.
 TEST_F(ShareCgi, ShareNamedInBytesThatAreNotUtf8IsNoShare)
 {
-    WriteFile(kConf, "[Bad\xff]\npath = /srv/bad\n[Path]\npath = /srv/p\xc0\x80\n[Music]\npath = /srv/music\n");
+    WriteFile(
+        kConf,
+        "[Bad\xff]\npath = /srv/bad\n[Path]\npath = /srv/p\xc0\x80\n[Music]\npath = /srv/music\n");
     ExpectError(Call(Get("action=get_share_name&path=/srv/bad/x")), {}, {"free null"});
     unlink(std::string(kTrace).c_str());
     ExpectShare(Call(Get("action=get_share_name&path=/srv/music/a")), "/srv/music/a", "Music",

@@ -27,8 +27,11 @@ RunResult RunCgi(const std::string &program, const CgiCall &call)
 CgiCall Get(const std::string &query, const std::string &user)
 {
     CgiCall call;
-    call.env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", "GET"},
-                {"QUERY_STRING", query}, {"AUTH_TYPE", "Basic"}, {"REMOTE_USER", user}};
+    call.env = {{"GATEWAY_INTERFACE", "CGI/1.1"},
+                {"REQUEST_METHOD", "GET"},
+                {"QUERY_STRING", query},
+                {"AUTH_TYPE", "Basic"},
+                {"REMOTE_USER", user}};
     return call;
 }
 
@@ -77,8 +80,14 @@ int ErrorReplyLine(const std::string &source, const std::string &anchor)
     return 0;
 }
 
-int AirPlayErrorLine(const std::string &anchor) { return ErrorReplyLine(AIRPLAY_SOURCE, anchor); }
-int ShareErrorLine(const std::string &anchor) { return ErrorReplyLine(SHARE_SOURCE, anchor); }
+int AirPlayErrorLine(const std::string &anchor)
+{
+    return ErrorReplyLine(AIRPLAY_SOURCE, anchor);
+}
+int ShareErrorLine(const std::string &anchor)
+{
+    return ErrorReplyLine(SHARE_SOURCE, anchor);
+}
 
 void ExpectErrorReply(const RunResult &run, int line)
 {
@@ -91,7 +100,8 @@ void ExpectErrorReply(const RunResult &run, int line)
     EXPECT_EQ(reply["error"]["section"], "common");
     EXPECT_EQ(reply["error"]["key"], "error_system");
     EXPECT_TRUE(reply["error"]["line"].isInt()) << answer.body;
-    EXPECT_EQ(reply["error"]["line"].asInt(), line) << "the reply's line is not its SetError call's";
+    EXPECT_EQ(reply["error"]["line"].asInt(), line)
+        << "the reply's line is not its SetError call's";
     EXPECT_EQ(reply.size(), 2u) << answer.body;
     EXPECT_EQ(reply["error"].size(), 3u) << answer.body;
 }

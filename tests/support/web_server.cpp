@@ -25,7 +25,8 @@ WebServer::WebServer(const std::vector<std::string> &programs)
 {
     EXPECT_EQ(system("mkdir -p /tmp/web/www /tmp/web/cgi-bin"), 0);
     for (const std::string &program : programs) {
-        std::string link = std::string(kRoot) + "/cgi-bin/" + program.substr(program.rfind('/') + 1);
+        std::string link =
+            std::string(kRoot) + "/cgi-bin/" + program.substr(program.rfind('/') + 1);
         EXPECT_EQ(symlink(program.c_str(), link.c_str()), 0) << link;
     }
     WriteFile("/tmp/web/passwords", "alice:alice-pw\nolga:olga-pw\nmallory:mallory-pw\n");

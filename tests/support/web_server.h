@@ -10,8 +10,8 @@
 namespace testsupport {
 
 struct HttpAnswer {
-    int status = 0;       // HTTP status, 0 when curl got no answer
-    std::string head;     // the header block
+    int status = 0;    // HTTP status, 0 when curl got no answer
+    std::string head;  // the header block
     std::string body;
 };
 

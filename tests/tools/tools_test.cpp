@@ -34,7 +34,10 @@ struct TunecfgCase {
     std::string settings_after;  // "" : as before
 };
 
-void PrintTo(const TunecfgCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TunecfgCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Tunecfg : public ::testing::TestWithParam<TunecfgCase> {};
 
@@ -47,11 +50,13 @@ TEST_P(Tunecfg, ExitStatusOutputAndFile)
     EXPECT_EQ(run.exit_status, c.status) << run.err;
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err.empty(), c.status == 0) << run.err;
-    EXPECT_EQ(ReadFile(QIVO_AUDIO_CONF_FILE), c.settings_after.empty() ? c.settings : c.settings_after);
+    EXPECT_EQ(ReadFile(QIVO_AUDIO_CONF_FILE),
+              c.settings_after.empty() ? c.settings : c.settings_after);
 }
 
 const std::string kOn = "audio_enable_equalizer=\"yes\"\n";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Tunecfg, ::testing::Values(
     TunecfgCase{"GetFound", kOn, {"get", "audio_enable_equalizer"}, 0, "yes\n", ""},
     TunecfgCase{"GetAbsent", kOn, {"get", "audio_other"}, 1, "", ""},
@@ -65,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Tunecfg, ::testing::Values(
     TunecfgCase{"UsageMissingValue", kOn, {"set", "audio_key"}, 2, "", ""},
     TunecfgCase{"UsageUnknownCommand", kOn, {"frobnicate"}, 2, "", ""}),
     CaseName());
+// clang-format on
 
 TEST(Tunecfg, HelpGoesToStandardOutputAndExitsZero)
 {
@@ -81,7 +87,10 @@ struct AudioctlCase {
     std::string out_has;
 };
 
-void PrintTo(const AudioctlCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const AudioctlCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Audioctl : public ::testing::TestWithParam<AudioctlCase> {};
 
@@ -96,6 +105,7 @@ TEST_P(Audioctl, SendsTheCommandAndExitsWithItsResult)
     EXPECT_EQ(daemon.Lines(), c.daemon_heard);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Audioctl, ::testing::Values(
     AudioctlCase{"NotifyAirPlay", {"notify-airplay"}, 0, {"opcode=16 payload=\"\""}, ""},
     AudioctlCase{"CommandWithoutArgument", {"7"}, 0, {"opcode=7 payload=\"\""}, ""},
@@ -109,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Audioctl, ::testing::Values(
     AudioctlCase{"NineValuesAreTooFew", {"38", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, 2, {}, ""},
     AudioctlCase{"ListsEveryCommand", {"--list"}, 0, {}, "39  QIVOAudioCtrlCmd39Int"}),
     CaseName());
+// clang-format on
 
 TEST(Audioctl, NoDaemonExitsOne)
 {
@@ -119,7 +130,8 @@ TEST(Audioctl, NoDaemonExitsOne)
 
 TEST(Audioctl, EqualizerDefaultPrintsTheValue)
 {
-    WriteFile(QIVO_AUDIO_CONF_FILE, "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"Rock\"\n");
+    WriteFile(QIVO_AUDIO_CONF_FILE,
+              "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"Rock\"\n");
     WriteFile(QIVO_AUDIO_EQ_SYSTEM_FILE, "Pop:1 1\nRock: 4 2 0 \n");
     RunResult run = Tool(AUDIOCTL_TOOL, {"eq-default"});
     EXPECT_EQ(run.exit_status, 0);

@@ -71,7 +71,10 @@ struct RefusedCase {
     const char *status;
 };
 
-void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RefusedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 CgiCall Without(CgiCall call, const std::string &var)
 {
@@ -104,6 +107,7 @@ TEST_P(Refused, RunsNoActionAndExitsZero)
 
 const std::string kApply = "action=apply&checked=%5B%22Attic%22%5D";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Requests, Refused, ::testing::Values(
     RefusedCase{"NoRemoteUser", Without(Get(kApply), "REMOTE_USER"), "403"},
     RefusedCase{"EmptyRemoteUser", Get(kApply, ""), "403"},
@@ -124,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, Refused, ::testing::Values(
     RefusedCase{"BadContentLength", With(Post(kApply), "CONTENT_LENGTH", "12x"), "400"},
     RefusedCase{"OversizedBody", Post(kApply + "&pad=" + std::string(70000, 'x')), "413"}),
     CaseName());
+// clang-format on
 
 TEST_F(AirPlayCgi, NoAccessFileGrantsNothing)
 {
@@ -171,7 +176,8 @@ TEST_F(AirPlayCgi, ApplyStoresThenNotifies)
 
 TEST_F(AirPlayCgi, ApplyByPostBody)
 {
-    ExpectSuccess(Call(Post("action=apply&checked=%5B%22Den%22%5D")), Json::Value(Json::objectValue));
+    ExpectSuccess(Call(Post("action=apply&checked=%5B%22Den%22%5D")),
+                  Json::Value(Json::objectValue));
     EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
     EXPECT_EQ(DaemonHeard(), std::vector<std::string>{kNotified});
 }
@@ -196,7 +202,10 @@ struct BadSelection {
     std::string query_value;  // urlencoded "checked"
 };
 
-void PrintTo(const BadSelection &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BadSelection &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ApplyRefusedByStore : public AirPlayCgi,
                             public ::testing::WithParamInterface<BadSelection> {};
@@ -210,6 +219,7 @@ TEST_P(ApplyRefusedByStore, LeavesTheStoredSelectionAsItWas)
     EXPECT_TRUE(DaemonHeard().empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Selections, ApplyRefusedByStore, ::testing::Values(
     BadSelection{"Empty", ""},
     BadSelection{"NotJson", "Kitchen"},
@@ -234,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Selections, ApplyRefusedByStore, ::testing::Values(
         return items;
     }() + "%5D"}),
     CaseName());
+// clang-format on
 
 TEST_F(AirPlayCgi, ApplyWithNoDaemonKeepsTheNewSelectionAndReportsTheFailure)
 {

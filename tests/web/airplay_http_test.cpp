@@ -45,7 +45,10 @@ struct RefusedCase {
     int status;
 };
 
-void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RefusedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RefusedHttp : public AirPlayHttp, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -60,6 +63,7 @@ TEST_P(RefusedHttp, ChangesNothing)
     EXPECT_TRUE(DaemonHeard().empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Requests, RefusedHttp, ::testing::Values(
     RefusedCase{"NoCredentials", {}, 401},
     RefusedCase{"WrongPassword", {"-u", "alice:wrong"}, 401},
@@ -72,30 +76,35 @@ INSTANTIATE_TEST_SUITE_P(Requests, RefusedHttp, ::testing::Values(
     RefusedCase{"OriginOfAnotherSite", {"-u", "alice:alice-pw", "-H", "Origin: http://evil.example"}, 403},
     RefusedCase{"OriginOfAnotherPort", {"-u", "alice:alice-pw", "-H", "Origin: http://127.0.0.1:8081"}, 403}),
     CaseName());
+// clang-format on
 
 // A page of the appliance's own origin is a browser's ordinary case, and is served.
 TEST_F(AirPlayHttp, SameOriginPageIsServed)
 {
     HttpAnswer applied = server_->Request(
-        {"-u", "alice:alice-pw", "-H", "Sec-Fetch-Site: same-origin", "-H", "Origin: http://127.0.0.1:8080",
-         "--data-binary", "action=apply&checked=%5B%22Den%22%5D"}, kEndpoint);
+        {"-u", "alice:alice-pw", "-H", "Sec-Fetch-Site: same-origin", "-H",
+         "Origin: http://127.0.0.1:8080", "--data-binary", "action=apply&checked=%5B%22Den%22%5D"},
+        kEndpoint);
     EXPECT_EQ(applied.status, 200);
     EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
 }
 
 TEST_F(AirPlayHttp, LoadAnswersTheStoredSelection)
 {
-    HttpAnswer answer = server_->Request({"-u", "alice:alice-pw"}, "airplay_select_cgi?action=load");
+    HttpAnswer answer =
+        server_->Request({"-u", "alice:alice-pw"}, "airplay_select_cgi?action=load");
     EXPECT_EQ(answer.status, 200);
-    EXPECT_NE(answer.head.find("Content-Type: text/plain; charset=\"UTF-8\"\r\n"), std::string::npos);
+    EXPECT_NE(answer.head.find("Content-Type: text/plain; charset=\"UTF-8\"\r\n"),
+              std::string::npos);
     EXPECT_EQ(answer.body, "{\"selectedAirPlay\":[\"Kitchen\"],\"success\":true}\n");
 }
 
 TEST_F(AirPlayHttp, ApplyStoresNotifiesAndLoadsBack)
 {
-    HttpAnswer applied = server_->Request(
-        {"-u", "alice:alice-pw", "--data-urlencode", "action=apply", "--data-urlencode",
-         "checked=[\"Den\",\"Porch & Yard\"]"}, kEndpoint);
+    HttpAnswer applied =
+        server_->Request({"-u", "alice:alice-pw", "--data-urlencode", "action=apply",
+                          "--data-urlencode", "checked=[\"Den\",\"Porch & Yard\"]"},
+                         kEndpoint);
     EXPECT_EQ(applied.status, 200);
     EXPECT_EQ(applied.body, "{\"success\":true}\n");
     EXPECT_EQ(server_->Request({"-u", "alice:alice-pw"}, "airplay_select_cgi?action=load").body,
@@ -105,9 +114,10 @@ TEST_F(AirPlayHttp, ApplyStoresNotifiesAndLoadsBack)
 
 TEST_F(AirPlayHttp, OversizedBodyIsRefusedUnread)
 {
-    HttpAnswer answer = server_->Request(
-        {"-u", "alice:alice-pw", "--data-binary",
-         "action=apply&checked=%5B%5D&pad=" + std::string(70000, 'x')}, kEndpoint);
+    HttpAnswer answer =
+        server_->Request({"-u", "alice:alice-pw", "--data-binary",
+                          "action=apply&checked=%5B%5D&pad=" + std::string(70000, 'x')},
+                         kEndpoint);
     EXPECT_EQ(answer.status, 413);
     EXPECT_EQ(ReadFile(kStore), "[\"Kitchen\"]\n");
 }
@@ -116,7 +126,8 @@ TEST_F(AirPlayHttp, ApplyWithNoDaemonAnswersTheErrorReply)
 {
     daemon_->Stop();
     HttpAnswer answer = server_->Request(
-        {"-u", "alice:alice-pw", "--data-binary", "action=apply&checked=%5B%22Den%22%5D"}, kEndpoint);
+        {"-u", "alice:alice-pw", "--data-binary", "action=apply&checked=%5B%22Den%22%5D"},
+        kEndpoint);
     EXPECT_EQ(answer.status, 200);
     Json::Value reply = ParseJson(answer.body);
     EXPECT_EQ(reply["success"], false);
@@ -134,13 +145,16 @@ TEST(ShareHttp, GetShareNameThroughTheServer)
     ASSERT_EQ(system("mkdir -p /etc/samba"), 0);
     WriteFile("/etc/samba/smb.conf", "[Multimedia]\npath = /share/Multimedia\n");
     WebServer server({SHARE_CGI});
-    HttpAnswer answer = server.Request(
-        {"-u", "alice:alice-pw"}, "share_lookup_cgi?action=get_share_name&path=/share/Multimedia/a");
+    HttpAnswer answer =
+        server.Request({"-u", "alice:alice-pw"},
+                       "share_lookup_cgi?action=get_share_name&path=/share/Multimedia/a");
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "{\"path\":\"/share/Multimedia/a\",\"share_name\":\"Multimedia\","
                            "\"share_path\":\"/share/Multimedia\",\"success\":true}\n");
-    EXPECT_EQ(server.Request({"-u", "olga:olga-pw"},
-                             "share_lookup_cgi?action=get_share_name&path=/share").status, 403);
+    EXPECT_EQ(
+        server.Request({"-u", "olga:olga-pw"}, "share_lookup_cgi?action=get_share_name&path=/share")
+            .status,
+        403);
     EXPECT_TRUE(log.TakeErrors().empty());
 }
 

@@ -50,7 +50,10 @@ struct DispatchCase {
     std::string ran;                    // the action that runs; "": none
 };
 
-void PrintTo(const DispatchCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DispatchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
 
@@ -71,6 +74,7 @@ TEST_P(Dispatch, RunsOnlyTheActionNamedExactly)
     EXPECT_EQ(g_ran, GetParam().ran);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Names, Dispatch, ::testing::Values(
     DispatchCase{"First", "load", "load"},
     DispatchCase{"Second", "apply", "apply"},
@@ -84,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Names, Dispatch, ::testing::Values(
     DispatchCase{"OneCharacterLess", "appl", ""},
     DispatchCase{"NameOfAnotherEndpoint", "get_share_name", ""}),
     CaseName());
+// clang-format on
 
 TEST(Dispatch, ARefusedRequestRunsNothing)
 {
