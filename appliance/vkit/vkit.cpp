@@ -334,8 +334,11 @@ int ReplaceUnderLock(const char *path, Fill fill)
     int old = appliance::OpenRegularFd(target.c_str(), &old_st);
     if (old >= 0 || errno == ENOENT) {
         std::string temp = target + ".tmp";
-        unlink(temp.c_str());  // what a killed writer left, or anything else in the way
         int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0 && errno == EEXIST) {
+            unlink(temp.c_str());  // what a killed writer left, or anything else in the way
+            out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        }
         if (out >= 0) {
             bool ok = fchmod(out, old >= 0 ? (old_st.st_mode & 07777) : 0644) == 0;
             if (ok && old >= 0 && (old_st.st_uid != geteuid() || old_st.st_gid != getegid()))
