@@ -18,11 +18,11 @@ using namespace testsupport;
 
 RunResult Tool(const std::string &program, std::vector<std::string> args)
 {
-    RunSpec spec;
-    spec.argv = {program};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = InheritedEnv();
-    return Run(spec);
+    RunSpec job;
+    job.argv = {program};
+    job.argv.insert(job.argv.end(), args.begin(), args.end());
+    job.env = InheritedEnv();
+    return Run(job);
 }
 
 struct TunecfgCase {
