@@ -11,23 +11,13 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "hex.h"
 #include "regular_file.h"
 #include "utf8.h"
 #include "vkit.h"
 
 namespace airplay {
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The code unit of the escape "\uXXXX" at text[i] (text[i] == '\\'), or -1.
 long EscapedUnit(const char *text, size_t len, size_t i)
@@ -36,7 +26,7 @@ long EscapedUnit(const char *text, size_t len, size_t i)
         return -1;
     long unit = 0;
     for (size_t k = i + 2; k < i + 6; k++) {
-        int digit = HexDigit(text[k]);
+        int digit = appliance::HexDigit(text[k]);
         if (digit < 0)
             return -1;
         unit = unit * 16 + digit;

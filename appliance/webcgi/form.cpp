@@ -3,21 +3,11 @@
 
 #include <string.h>
 
+#include "hex.h"
 #include "utf8.h"
 
 namespace webcgi {
 namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The first c in [from, to), or to.
 const char *Find(const char *from, const char *to, char c)
@@ -37,7 +27,7 @@ bool FormDecode(const char *text, size_t len, std::string *out)
         if (c == '+') {
             c = ' ';
         } else if (c == '%' && i + 2 < len) {
-            int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+            int high = appliance::HexDigit(text[i + 1]), low = appliance::HexDigit(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 c = static_cast<char>(high * 16 + low);
                 i += 2;
