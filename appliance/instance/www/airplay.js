@@ -18,10 +18,15 @@
     }
   }
 
+  // The stored selection, or null; the MESSAGES key of the failure is left in loadError.
+  let loadError = "airplay.load_failed";
   async function stored() {
     const result = await callEndpoint("airplay_select_cgi", { action: "load" }, "GET");
-    if (!result.ok || !Array.isArray(result.reply.selectedAirPlay))
+    if (!result.ok || !Array.isArray(result.reply.selectedAirPlay)) {
+      loadError = result.errorKey && result.errorKey.startsWith("request.") ? result.errorKey
+                                                                            : "airplay.load_failed";
       return null;
+    }
     return result.reply.selectedAirPlay;
   }
 
@@ -50,7 +55,7 @@
     const [known, selection] = await Promise.all([discovered(), stored()]);
     if (selection === null) {
       render(known, []);
-      showStatus(status, message("airplay.load_failed"), "bad");
+      showStatus(status, message(loadError), "bad");
       return null;
     }
     const names = known.slice();
