@@ -40,38 +40,55 @@ bool ParseContentLength(const char *text, size_t *length)
     return true;
 }
 
-bool IsCrossSite(const CgiInput &input)
+namespace {
+
+// Whether origin (SCHEME://AUTHORITY) names the request's own scheme, host and port.
+bool IsOwnOrigin(const char *origin, const char *scheme_in, const char *host_in)
 {
-    if (input.sec_fetch_site != nullptr)
-        return strcmp(input.sec_fetch_site, "same-origin") != 0 &&
-               strcmp(input.sec_fetch_site, "none") != 0;
-    if (input.origin == nullptr)
+    const char *separator = strstr(origin, "://");
+    if (separator == nullptr || host_in == nullptr)
+        return false;  // "null", an empty value, or nothing an origin is made of
+    const std::string scheme(origin, static_cast<size_t>(separator - origin));
+    const std::string authority(separator + 3);
+    const std::string own_scheme = scheme_in ? scheme_in : "http";
+    const std::string host = host_in;
+    if (strcasecmp(scheme.c_str(), own_scheme.c_str()) != 0)
         return false;
-    const char *separator = strstr(input.origin, "://");
-    if (separator == nullptr)
-        return true;  // "null", or nothing an origin is made of
-    std::string scheme(input.origin, static_cast<size_t>(separator - input.origin));
-    std::string authority(separator + 3);
-    std::string host = input.host ? input.host : "";
     if (authority.empty() || authority.find('/') != std::string::npos)
-        return true;
-    if (strcasecmp(authority.c_str(), host.c_str()) == 0)
         return false;
+    if (strcasecmp(authority.c_str(), host.c_str()) == 0)
+        return true;
     const char *port = strcasecmp(scheme.c_str(), "https") == 0  ? ":443"
                        : strcasecmp(scheme.c_str(), "http") == 0 ? ":80"
                                                                  : nullptr;
     if (port == nullptr)
-        return true;
-    return strcasecmp((authority + port).c_str(), host.c_str()) != 0 &&
-           strcasecmp(authority.c_str(), (host + port).c_str()) != 0;
+        return false;
+    return strcasecmp((authority + port).c_str(), host.c_str()) == 0 ||
+           strcasecmp(authority.c_str(), (host + port).c_str()) == 0;
+}
+
+}  // namespace
+
+const char *CrossSiteReason(const CgiInput &input)
+{
+    if (input.client == nullptr)
+        return "a request without the " WEBCGI_CLIENT_HEADER " header is refused";
+    if (input.sec_fetch_site != nullptr)
+        return strcmp(input.sec_fetch_site, "same-origin") == 0 ||
+                       strcmp(input.sec_fetch_site, "none") == 0
+                   ? nullptr
+                   : "a request of another site's page is refused";
+    if (input.origin != nullptr && !IsOwnOrigin(input.origin, input.scheme, input.host))
+        return "a request of another site's page is refused";
+    return nullptr;
 }
 
 CgiRequest ParseCgiRequest(const CgiInput &input, const std::string &body)
 {
     CgiRequest request;
-    if (IsCrossSite(input)) {
+    if (const char *reason = CrossSiteReason(input)) {
         request.status = 403;
-        request.problem = "a request of another site's page is refused";
+        request.problem = reason;
         return request;
     }
     const char *query = input.query ? input.query : "";
@@ -109,6 +126,9 @@ CgiRequest ReadCgiRequest()
     input.sec_fetch_site = getenv("HTTP_SEC_FETCH_SITE");
     input.origin = getenv("HTTP_ORIGIN");
     input.host = getenv("HTTP_HOST");
+    input.client = getenv("HTTP_X_REQUESTED_WITH");
+    const char *https = getenv("HTTPS");
+    input.scheme = https && strcasecmp(https, "on") == 0 ? "https" : getenv("REQUEST_SCHEME");
 
     std::string body;
     size_t length = 0;

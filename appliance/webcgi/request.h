@@ -10,6 +10,13 @@ namespace webcgi {
 // Bodies above this many bytes are refused unread.
 constexpr size_t kMaxBody = 64 * 1024;
 
+// The request header that every request must carry, with any value: the appliance's own screens
+// send it with each call, and so must scripts and tools. A page of another site cannot make a
+// browser send it: a header outside the few a form, a link or a no-cors fetch may carry needs
+// a CORS preflight first, which this web server never grants. This holds where fetch metadata
+// is not sent at all, as on a plain-http name of a home network.
+#define WEBCGI_CLIENT_HEADER "X-Requested-With"
+
 struct CgiRequest {
     FormFields fields;    // query string fields first, then body fields, in order
     int status = 0;       // 0 for a sound request, else the HTTP status that refuses it
@@ -26,14 +33,24 @@ struct CgiInput {
         nullptr;                   // HTTP_SEC_FETCH_SITE: a browser's own word on the origin
     const char *origin = nullptr;  // HTTP_ORIGIN
     const char *host = nullptr;    // HTTP_HOST
+    const char *client = nullptr;  // HTTP_X_REQUESTED_WITH: the header WEBCGI_CLIENT_HEADER
+    const char *scheme = nullptr;  // REQUEST_SCHEME ("https" also when HTTPS is "on"); null: http
 };
 
-// Whether a browser marked the request as one that another site's page made: Sec-Fetch-Site
-// other than "same-origin" or "none" or, without that header, an Origin whose host and port
-// differ from Host (the scheme's default port may be left out of either). Requests with neither
-// header, as curl and scripts make them, are not. Every method counts, since a GET can change
-// state too.
-bool IsCrossSite(const CgiInput &input);
+// Why the request may be one that a page of another site made, or null when it is not:
+// - it lacks WEBCGI_CLIENT_HEADER (an empty value is a value);
+// - Sec-Fetch-Site is there and is neither "same-origin" nor "none" (empty included);
+// - without Sec-Fetch-Site, an Origin is there whose scheme, host or port differs from the
+//   request's own: its scheme, and Host, where either may leave out the scheme's default port
+//   ("null", an empty value and anything that is no origin differ).
+// Every method counts, since a GET can change state too. A web server that drops empty header
+// values before the CGI sees them (lighttpd does) makes an empty Origin look like none: the
+// client header is what holds there.
+const char *CrossSiteReason(const CgiInput &input);
+inline bool IsCrossSite(const CgiInput &input)
+{
+    return CrossSiteReason(input) != nullptr;
+}
 
 // Whether the body of such a request is a urlencoded form that must be read.
 bool HasFormBody(const CgiInput &input);

@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cgi.query = query.c_str();
     cgi.content_type = kTypes[(flags >> 1) % (sizeof kTypes / sizeof kTypes[0])];
     cgi.content_length = (flags & 0x40) ? nullptr : length.c_str();
+    cgi.client = "fetch";
     webcgi::CgiRequest request = webcgi::ParseCgiRequest(cgi, body);
     FUZZ_CHECK(request.status == 0 || request.status == 400 || request.status == 413);
     FUZZ_CHECK((request.status == 0) == request.problem.empty());

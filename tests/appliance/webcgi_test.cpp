@@ -97,6 +97,7 @@ webcgi::CgiInput Input(const char *method, const char *query, const char *type, 
     input.query = query;
     input.content_type = type;
     input.content_length = length;
+    input.client = "fetch";  // as the screens send it
     return input;
 }
 
@@ -134,13 +135,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Request, ::testing::Values(
     CaseName());
 // clang-format on
 
-// Whether a request is another site's page's: the browser's word first, then Origin against Host.
+// Whether a request may be another site's page's: the client header first, then the browser's
+// word, then Origin against the request's scheme and Host.
 struct SiteCase {
     const char *name;
     const char *sec_fetch_site;
     const char *origin;
     const char *host;
     bool cross_site;
+    const char *client = "fetch";  // X-Requested-With
+    const char *scheme = nullptr;  // the request's: null is http
 };
 
 void PrintTo(const SiteCase &c, std::ostream *os)
@@ -156,6 +160,8 @@ TEST_P(Site, CrossSiteRequestsAreRefusedUnread)
     input.sec_fetch_site = GetParam().sec_fetch_site;
     input.origin = GetParam().origin;
     input.host = GetParam().host;
+    input.client = GetParam().client;
+    input.scheme = GetParam().scheme;
     EXPECT_EQ(webcgi::IsCrossSite(input), GetParam().cross_site);
     webcgi::CgiRequest request = webcgi::ParseCgiRequest(input, "b=2");
     EXPECT_EQ(request.status, GetParam().cross_site ? 403 : 0);
@@ -165,6 +171,15 @@ TEST_P(Site, CrossSiteRequestsAreRefusedUnread)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Site, ::testing::Values(
     SiteCase{"NeitherHeaderAsCurlSends", nullptr, nullptr, "127.0.0.1:8080", false},
+    SiteCase{"WithoutTheClientHeader", nullptr, nullptr, "127.0.0.1:8080", true, nullptr},
+    SiteCase{"SameOriginWithoutTheClientHeader", "same-origin", "http://127.0.0.1:8080", "127.0.0.1:8080", true, nullptr},
+    SiteCase{"EmptyClientHeaderIsAHeader", nullptr, nullptr, "127.0.0.1:8080", false, ""},
+    SiteCase{"EmptyFetchSiteIsNotNone", "", nullptr, "127.0.0.1:8080", true},
+    SiteCase{"EmptyOriginIsNotNone", nullptr, "", "127.0.0.1:8080", true},
+    SiteCase{"HttpsOriginOfAPlainHttpRequest", nullptr, "https://appliance", "appliance", true},
+    SiteCase{"HttpOriginOfAnHttpsRequest", nullptr, "http://appliance", "appliance", true, "fetch", "https"},
+    SiteCase{"HttpsOriginOfAnHttpsRequest", nullptr, "https://appliance", "appliance", false, "fetch", "https"},
+    SiteCase{"SchemeInOtherCase", nullptr, "HTTP://appliance", "appliance", false},
     SiteCase{"SameOrigin", "same-origin", "http://127.0.0.1:8080", "127.0.0.1:8080", false},
     SiteCase{"TypedIntoTheAddressBar", "none", nullptr, "127.0.0.1:8080", false},
     SiteCase{"CrossSite", "cross-site", nullptr, "127.0.0.1:8080", true},
@@ -174,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Site, ::testing::Values(
     SiteCase{"OriginOfAnotherPort", nullptr, "http://127.0.0.1:8081", "127.0.0.1:8080", true},
     SiteCase{"OriginOfAnotherHost", nullptr, "http://evil.example", "appliance", true},
     SiteCase{"DefaultPortLeftOut", nullptr, "http://appliance", "appliance:80", false},
-    SiteCase{"DefaultPortGiven", nullptr, "https://appliance:443", "appliance", false},
+    SiteCase{"DefaultPortGiven", nullptr, "https://appliance:443", "appliance", false, "fetch", "https"},
+    SiteCase{"DefaultPortOfTheOtherScheme", nullptr, "http://appliance:443", "appliance", true, "fetch", "https"},
     SiteCase{"HostInOtherCase", nullptr, "http://appliance", "APPLIANCE", false},
     SiteCase{"NullOrigin", nullptr, "null", "appliance", true},
     SiteCase{"OriginWithoutHost", nullptr, "http://appliance", nullptr, true}),

@@ -31,7 +31,8 @@ CgiCall Get(const std::string &query, const std::string &user)
                 {"REQUEST_METHOD", "GET"},
                 {"QUERY_STRING", query},
                 {"AUTH_TYPE", "Basic"},
-                {"REMOTE_USER", user}};
+                {"REMOTE_USER", user},
+                {"HTTP_X_REQUESTED_WITH", "fetch"}};
     return call;
 }
 

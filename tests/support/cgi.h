@@ -18,7 +18,8 @@ struct CgiCall {
 // Runs program with exactly the variables of call (and those of InheritedEnv()).
 RunResult RunCgi(const std::string &program, const CgiCall &call);
 
-// A GET by an authenticated user with the given query string.
+// A GET by an authenticated user with the given query string, carrying the client header that
+// the web layer asks of every request (X-Requested-With), as the screens send it.
 CgiCall Get(const std::string &query, const std::string &user = "admin");
 // A urlencoded POST by an authenticated user; CONTENT_LENGTH is the body's size.
 CgiCall Post(const std::string &body, const std::string &user = "admin");

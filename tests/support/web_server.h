@@ -23,7 +23,8 @@ public:
     explicit WebServer(const std::vector<std::string> &programs);
     ~WebServer();
 
-    // Runs curl with args before the URL http://127.0.0.1:8080/cgi-bin/<path>.
+    // Runs curl with args before the URL http://127.0.0.1:8080/cgi-bin/<path>, sending the
+    // client header the web layer asks for (X-Requested-With) unless args replace it.
     HttpAnswer Request(const std::vector<std::string> &curl_args, const std::string &path);
 
 private:

@@ -15,11 +15,11 @@ for _ in $(seq 100); do [ -S /tmp/qivoaudiod.sock ] && break; sleep 0.05; done
 failed=0
 check() {  # NAME QUERY|-POSTBODY PROGRAM
     local name=$1 request=$2 program=$3 log="/tmp/memcheck-$1.log"
-    local -a env=(REQUEST_METHOD=GET "QUERY_STRING=$request" REMOTE_USER=admin)
+    local -a env=(REQUEST_METHOD=GET "QUERY_STRING=$request" REMOTE_USER=admin HTTP_X_REQUESTED_WITH=fetch)
     local body=""
     if [ "${request:0:1}" = "-" ]; then
         body=${request:1}
-        env=(REQUEST_METHOD=POST QUERY_STRING= REMOTE_USER=admin
+        env=(REQUEST_METHOD=POST QUERY_STRING= REMOTE_USER=admin HTTP_X_REQUESTED_WITH=fetch
              CONTENT_TYPE=application/x-www-form-urlencoded "CONTENT_LENGTH=${#body}")
     fi
     printf '%s' "$body" | env "${env[@]}" valgrind --quiet --error-exitcode=99 --leak-check=full \

@@ -62,6 +62,7 @@ TEST_P(Dispatch, RunsOnlyTheActionNamedExactly)
     testsupport::WriteAccessFile();
     setenv("REQUEST_METHOD", "GET", 1);
     setenv("REMOTE_USER", "admin", 1);
+    setenv("HTTP_X_REQUESTED_WITH", "fetch", 1);
     std::string query = GetParam().action ? "action=" + *GetParam().action : "other=1";
     setenv("QUERY_STRING", query.c_str(), 1);
     g_ran.clear();
@@ -95,6 +96,7 @@ TEST(Dispatch, ARefusedRequestRunsNothing)
     testsupport::WriteAccessFile("operator:1\n");
     setenv("REQUEST_METHOD", "GET", 1);
     setenv("REMOTE_USER", "operator", 1);
+    setenv("HTTP_X_REQUESTED_WITH", "fetch", 1);
     setenv("QUERY_STRING", "action=load", 1);
     g_ran.clear();
     TableHandler handler;
