@@ -14,8 +14,9 @@
  * reads back unchanged. The first line of a key counts. Keys are compared exactly, byte for byte;
  * a valid key is not empty, does not start with '#' and holds no '=', white space or control
  * character, and a key that is not valid is never found. A value holds no control character.
- * Only regular files are read (a FIFO or a device in their place fails at once, without waiting),
- * and a line longer than 64 KiB makes a file unreadable.
+ * Only regular files are read (a FIFO or a device in their place fails at once, without waiting).
+ * A line longer than 64 KiB is no setting: reads pass over it, sets of other keys keep it, and a
+ * set whose line would be that long is refused. A file larger than 16 MiB cannot be read.
  *
  * Writing. A set replaces the key's first line where it stands, or appends the line, and keeps
  * every other byte and the file's mode; a missing file is created (0644). The file is replaced

@@ -18,8 +18,13 @@
 
 namespace {
 
-/* A line longer than this makes the file unreadable: memory stays bounded whatever it holds. */
+/* A line longer than this, its line feed included, is no setting: readers pass over it and
+ * writers refuse to write one, so that memory stays bounded whatever a file holds. */
 constexpr size_t kMaxLine = 65536;
+
+/* A settings file larger than this is unreadable, and no set makes one: the work of every call
+ * stays bounded whatever lies in a file's place. */
+constexpr off_t kMaxFile = 16 * 1024 * 1024;
 
 bool IsSpace(char c)
 {
@@ -110,16 +115,19 @@ bool FindKey(const char *text, size_t len, const char *key, const char **line_at
     return false;
 }
 
-/* Reads fd to its end in 64 KiB chunks and hands consume(text, len) runs of whole lines, each
- * ending in a line feed but the file's last one, in order; a line longer than a chunk is put
- * together first. consume returns true to stop early. Returns 0 at the end or on a stop, -1 on
- * a read error or a line longer than kMaxLine. Nothing is allocated but for a line that crosses
- * chunks, and never more than kMaxLine for it. */
-template <class Consume>
-int ForEachLines(int fd, Consume consume)
+/* Reads fd to its end in 64 KiB chunks and hands, in the file's order, consume(text, len) runs
+ * of whole lines, each ending in a line feed but the file's last one, and pass(text, len) the
+ * bytes of each line longer than kMaxLine (its line feed included), in pieces as they come: such
+ * a line is no setting, and is only passed over or copied. A line that crosses chunks is put
+ * together first. Either callback returns true to stop early. Returns 0 at the end or on a
+ * stop, -1 on a read error. Nothing is allocated but for a line that crosses chunks, and never
+ * more than kMaxLine for it. */
+template <class Consume, class Pass>
+int ForEachLines(int fd, Consume consume, Pass pass)
 {
     char chunk[65536];
     std::string partial;
+    bool over_long = false;  // within a line longer than kMaxLine
     for (;;) {
         ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
@@ -129,21 +137,29 @@ int ForEachLines(int fd, Consume consume)
         if (n == 0)
             break;
         const char *p = chunk, *end = chunk + n;
-        if (!partial.empty()) {
+        if (over_long || !partial.empty()) {
             const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(n)));
             size_t take = nl ? static_cast<size_t>(nl + 1 - p) : static_cast<size_t>(n);
-            if (partial.size() + take > kMaxLine) {
-                errno = EFBIG;
-                return -1;
+            if (!over_long && partial.size() + take > kMaxLine) {
+                over_long = true;
+                if (pass(partial.data(), partial.size()))
+                    return 0;
+                partial.clear();
             }
-            if (nl == nullptr) {
-                partial.append(p, static_cast<size_t>(n));
+            if (over_long) {
+                if (pass(p, take))
+                    return 0;
+                over_long = nl == nullptr;
+            } else {
+                partial.append(p, take);
+                if (nl == nullptr)
+                    continue;
+                if (consume(partial.data(), partial.size()))
+                    return 0;
+                partial.clear();
+            }
+            if (nl == nullptr)
                 continue;
-            }
-            partial.append(p, static_cast<size_t>(nl + 1 - p));
-            if (consume(partial.data(), partial.size()))
-                return 0;
-            partial.clear();
             p = nl + 1;
         }
         const char *last =
@@ -165,16 +181,24 @@ int FileValue(const char *path, const char *key, std::string *value)
     int fd = appliance::OpenRegularFd(path, &st);
     if (fd < 0)
         return errno == ENOENT ? 0 : -1;
+    if (st.st_size > kMaxFile) {
+        close(fd);
+        errno = EFBIG;
+        return -1;
+    }
     int found = 0;
-    int result = ForEachLines(fd, [&](const char *text, size_t len) {
-        const char *at;
-        size_t value_len;
-        if (!QVKITKeyValueFind(text, len, key, &at, &value_len))
-            return false;
-        value->assign(at, value_len);
-        found = 1;
-        return true;
-    });
+    int result = ForEachLines(
+        fd,
+        [&](const char *text, size_t len) {
+            const char *at;
+            size_t value_len;
+            if (!QVKITKeyValueFind(text, len, key, &at, &value_len))
+                return false;
+            value->assign(at, value_len);
+            found = 1;
+            return true;
+        },
+        [](const char *, size_t) { return false; });
     close(fd);
     return result < 0 ? -1 : found;
 }
@@ -248,23 +272,35 @@ bool CopyWithLine(int old, int out, const char *key, const std::string &line)
 {
     bool replaced = false, ok = true;
     char last = '\n';  // the old file's last byte, for an append
+    struct stat st;
+    if (old >= 0 &&
+        (fstat(old, &st) != 0 || st.st_size + static_cast<off_t>(line.size()) + 1 > kMaxFile)) {
+        errno = EFBIG;
+        return false;
+    }
     if (old >= 0) {
-        int read_result = ForEachLines(old, [&](const char *text, size_t len) {
-            const char *line_at, *line_end, *value_at;
-            size_t value_len;
-            if (!replaced && FindKey(text, len, key, &line_at, &line_end, &value_at, &value_len)) {
+        auto copy = [&](const char *text, size_t len) {
+            ok = WriteAll(out, text, len);
+            last = text[len - 1];
+            return !ok;
+        };
+        int read_result = ForEachLines(
+            old,
+            [&](const char *text, size_t len) {
+                const char *line_at, *line_end, *value_at;
+                size_t value_len;
+                if (replaced ||
+                    !FindKey(text, len, key, &line_at, &line_end, &value_at, &value_len))
+                    return copy(text, len);
                 /* The new line brings its own line feed: drop the old one, if it had one. */
                 const char *rest = line_end < text + len ? line_end + 1 : line_end;
                 ok = WriteAll(out, text, static_cast<size_t>(line_at - text)) &&
                      WriteAll(out, line.data(), line.size()) &&
                      WriteAll(out, rest, static_cast<size_t>(text + len - rest));
                 replaced = true;
-            } else {
-                ok = WriteAll(out, text, len);
-                last = text[len - 1];
-            }
-            return !ok;
-        });
+                return !ok;
+            },
+            copy);
         ok = ok && read_result == 0;
     }
     if (ok && !replaced) {
@@ -444,6 +480,10 @@ int QVKITFileSetKeyValue(const char *path, const char *key, const char *value, c
         std::string line;
         if (!FormatLine(format, key, value, &line))
             return -1;
+        if (line.size() > kMaxLine) {
+            errno = EMSGSIZE; /* the reader would pass over it, and the key stay unset */
+            return -1;
+        }
         return ReplaceUnderLock(
             path, [&](int old, int out) { return CopyWithLine(old, out, key, line); });
     } catch (...) {

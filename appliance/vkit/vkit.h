@@ -14,8 +14,12 @@
  *
  * Only regular files are read, and each is opened without blocking: a FIFO, a device, a folder or
  * a link to one of these in place of a file fails the call at once. A line of more than 65536
- * bytes makes the file unreadable, so that memory stays bounded whatever a file holds. No C++
- * exception leaves these functions. */
+ * bytes, its line feed included, is no setting: the reader passes over it (its key is not found
+ * there, and the lines after it read as ever), a set of another key keeps it byte for byte, and
+ * the writer refuses to write one, so that what a set stores a get reads, and memory stays
+ * bounded whatever a file holds. A file larger than 16 MiB is unreadable (errno EFBIG), and a set
+ * that would make the file larger fails the same way, so that the work of a call is bounded too.
+ * No C++ exception leaves these functions. */
 #ifndef VKIT_H
 #define VKIT_H
 
@@ -49,8 +53,9 @@ int QVKITFileGetKeyValue(const char *path, const char *key, char *value, int siz
  * the writer, with the old file's mode.
  *
  * Returns 0 when stored; -1, the file untouched, for bad arguments, an invalid key (above), a
- * value that holds a control character (line feed and carriage return included), a file that
- * cannot be read (above), or a failed write. */
+ * value that holds a control character (line feed and carriage return included), a line longer
+ * than 65536 bytes (above; errno EMSGSIZE), a file that cannot be read (above), or a failed write
+ * (errno that of the failing call). */
 int QVKITFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
 
 /* Compares the value of key in the file at path with value: exactly when mode is 0, ignoring
