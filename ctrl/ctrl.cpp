@@ -67,6 +67,22 @@ int ConnectWithin(int fd, const struct sockaddr_un *addr)
     return result;
 }
 
+/* Fails with errno set to error, whatever the logging before did to it. */
+int Failed(int error)
+{
+    errno = error;
+    return -1;
+}
+
+/* Waits as WaitFor does for events; false when the wait failed (errno) or ran out (ETIMEDOUT). */
+bool Waited(int fd, short events, short *revents)
+{
+    int ready = WaitFor(fd, events, revents);
+    if (ready == 0)
+        errno = ETIMEDOUT;
+    return ready > 0;
+}
+
 /* Connects, writes the frame and reads the reply on the already created socket fd. */
 int Exchange(int fd, const QIVOAudioCtrlFrame *frame, char *reply, int size)
 {
@@ -75,30 +91,34 @@ int Exchange(int fd, const QIVOAudioCtrlFrame *frame, char *reply, int size)
     addr.sun_family = AF_UNIX;
     snprintf(addr.sun_path, sizeof addr.sun_path, "%s", QIVO_AUDIO_CTRL_SOCKET);
     if (ConnectWithin(fd, &addr) != 0) {
+        int error = errno;
         ERRLOG("Failed to connect to %s. [%m]", QIVO_AUDIO_CTRL_SOCKET);
-        return -1;
+        return Failed(error);
     }
 
     short revents = 0;
-    if (WaitFor(fd, POLLOUT, &revents) <= 0)
+    if (!Waited(fd, POLLOUT, &revents))
         return -1;
     if (!(revents & POLLOUT)) {
         ERRLOG("socket is unwritable");
-        return -1;
+        return Failed(EPIPE);
     }
     /* MSG_NOSIGNAL: a daemon that hung up is a failed write, not the end of the process. */
-    if (send(fd, frame, sizeof *frame, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof *frame)) {
+    ssize_t sent = send(fd, frame, sizeof *frame, MSG_NOSIGNAL);
+    if (sent != static_cast<ssize_t>(sizeof *frame)) {
+        int error = sent < 0 ? errno : EPIPE;
         ERRLOG("Failed to send command.");
-        return -1;
+        return Failed(error);
     }
 
-    if (WaitFor(fd, POLLIN, &revents) <= 0)
+    if (!Waited(fd, POLLIN, &revents))
         return -1;
     memset(reply, 0, static_cast<size_t>(size));
     errno = 0; /* a daemon that hangs up without a word is logged as "[Success]", not stale */
     if (read(fd, reply, static_cast<size_t>(size)) <= 0) {
+        int error = errno != 0 ? errno : ECONNRESET;
         ERRLOG("Failed to read action [%m]");
-        return -1;
+        return Failed(error);
     }
     return 0;
 }
@@ -150,13 +170,16 @@ int QIVOAudioCtrlSend(const QIVOAudioCtrlFrame *frame, char *reply, int size)
 {
     if (reply == nullptr || size <= 0) {
         ERRLOG("Bad parameter");
-        return -1;
+        return Failed(EINVAL);
     }
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
     int result = Exchange(fd, frame, reply, size);
+    int error = errno;
     close(fd);
+    if (result != 0)
+        errno = error;
     return result;
 }
 

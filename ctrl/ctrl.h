@@ -42,7 +42,10 @@ typedef struct QIVOAudioCtrlFrame {
  * A null reply or a size below 1 fails with "Bad parameter" before any socket is made.
  * Logged failures: "Bad parameter", "Failed to connect to /tmp/qivoaudiod.sock. [%m]",
  * "socket is unwritable", "Failed to send command.", "Failed to read action [%m]". A wait that
- * fails or runs out is not logged. */
+ * fails or runs out is not logged. On -1, errno tells why, for a caller that reports it: that of
+ * the failing call, ETIMEDOUT for a wait that ran out, EPIPE for a socket that became unwritable
+ * or took less than the whole frame, ECONNRESET for a daemon that hung up without a reply, EINVAL
+ * for a bad parameter. The command operations below leave errno the same way. */
 int QIVOAudioCtrlSend(const QIVOAudioCtrlFrame *frame, char *reply, int size);
 
 /* The frames the command operations send: frame zeroed, then opcode and the argument's text

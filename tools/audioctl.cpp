@@ -10,6 +10,7 @@
  * dropped). Exit status: 0 the daemon answered (eq-default: found), 1 it did not (not found),
  * 2 usage, 3 the lookup failed. Failures are logged by the channel as always. */
 #include <errno.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -72,13 +73,14 @@ int Usage(const char *problem)
     return kUsage;
 }
 
+// The command whose opcode word spells in decimal digits, without sign, blanks or leading
+// zeros, or null: "16" names command 16, and " 16", "+16" and "016" name none.
 const Command *Find(const char *word)
 {
-    char *end;
-    errno = 0;
-    long opcode = strtol(word, &end, 10);
-    if (*word == '\0' || *end != '\0' || errno != 0)
+    size_t len = strlen(word);
+    if (len == 0 || len > 3 || strspn(word, "0123456789") != len || (word[0] == '0' && len > 1))
         return nullptr;
+    int opcode = atoi(word);
     for (const Command &command : kCommands) {
         if (command.opcode == opcode)
             return &command;
@@ -97,12 +99,32 @@ bool ParseInt(const char *text, int *value)
     return true;
 }
 
+// A value of the ten-value form: a finite decimal number ("-2", "1.5", ".5", "1e3"); no blanks,
+// no hexadecimal, no "nan" or "inf", nothing out of a float's range.
 bool ParseFloat(const char *text, float *value)
 {
-    char *end;
+    const char *p = text + (*text == '-' || *text == '+');
+    size_t digits = strspn(p, "0123456789");
+    p += digits;
+    if (*p == '.') {
+        size_t fraction = strspn(p + 1, "0123456789");
+        digits += fraction;
+        p += 1 + fraction;
+    }
+    if (digits == 0)
+        return false;
+    if (*p == 'e' || *p == 'E') {
+        p += 1 + (p[1] == '-' || p[1] == '+');
+        size_t exponent = strspn(p, "0123456789");
+        if (exponent == 0)
+            return false;
+        p += exponent;
+    }
+    if (*p != '\0')
+        return false;
     errno = 0;
-    *value = strtof(text, &end);
-    return *text != '\0' && *end == '\0' && errno == 0;
+    *value = strtof(text, nullptr);
+    return errno == 0 && isfinite(*value);
 }
 
 void PrintReply(const char *reply, size_t size)
@@ -179,6 +201,7 @@ int Run(const Command &command, int argc, char **argv, bool verbose)
         break;
     }
     int result;
+    errno = 0;
     if (verbose) {
         static char reply[QIVO_AUDIO_CTRL_REPLY_SIZE];
         printf("opcode %d, payload \"%s\"\n", command.opcode, frame.payload);
@@ -193,7 +216,8 @@ int Run(const Command &command, int argc, char **argv, bool verbose)
         result = QIVOAudioCtrlCmd38Floats(values);
     }
     if (result != 0) {
-        fprintf(stderr, "audioctl: the daemon did not answer command %d\n", command.opcode);
+        fprintf(stderr, "audioctl: the daemon did not answer command %d: %s\n", command.opcode,
+                strerror(errno));
         return kFailed;
     }
     return kOk;

@@ -5,9 +5,12 @@
  *   tunecfg check KEY VALUE [--ignore-case]  compare KEY's value with VALUE
  *   tunecfg check-default KEY VALUE [--ignore-case]   the same against the defaults file
  *
- * Exit status: 0 found, stored or equal; 1 absent or different; 2 usage; 3 failure (a file that
- * cannot be read or written, a key or value the library refuses). Messages go to standard error. */
+ * Exit status: 0 found, stored or equal; 1 absent or different; 2 usage (a key or value that the
+ * settings files cannot hold among it); 3 failure (a file that cannot be read or written, a
+ * value too long to print whole). Messages go to standard error and quote the key. */
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "conf.h"
@@ -23,7 +26,14 @@ const char kUsageText[] =
     "       tunecfg check-default KEY VALUE [--ignore-case]\n"
     "Reads, writes and checks keys of " QIVO_AUDIO_CONF_FILE "\n"
     "(check-default: of " QIVO_AUDIO_DEFAULT_CONF_FILE ").\n"
-    "Exit status: 0 found/stored/equal, 1 absent/different, 2 usage, 3 failure.\n";
+    "A key is not empty, does not start with '#' and holds no '=', white space or control\n"
+    "character; a value holds no control character.\n"
+    "Exit status: 0 found/stored/equal, 1 absent/different, 2 usage (a refused key or value\n"
+    "among it), 3 failure.\n";
+
+// The longest value get prints: its buffer grows up to this bound, so that a value is printed
+// whole or not at all.
+constexpr size_t kMaxValue = 1 << 20;
 
 int Usage(const char *problem)
 {
@@ -33,44 +43,111 @@ int Usage(const char *problem)
     return kUsage;
 }
 
+// The text of errno as a failed call of the library left it, or a plain word when it left none.
+const char *Reason(int error)
+{
+    return error != 0 ? strerror(error) : "the settings library gave no reason";
+}
+
+// The rules of conf.h on keys and values, checked before the library is asked.
+bool KeyIsValid(const char *key)
+{
+    if (*key == '\0' || *key == '#')
+        return false;
+    for (const char *p = key; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '=' || c == ' ' || c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+bool ValueIsValid(const char *value)
+{
+    for (const char *p = value; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+int RefusedKey(const char *key)
+{
+    fprintf(stderr,
+            "tunecfg: refused key '%s': a key is not empty, does not start with '#' and "
+            "holds no '=', white space or control character\n",
+            key);
+    return kUsage;
+}
+
+// Reads with a buffer that grows until the value fits with room to spare: a value that fills
+// its buffer may have been cut.
 int Get(const char *key)
 {
-    char value[8192];
-    int result = QIVOAudioConfGet(key, value, sizeof value);
-    if (result > 0) {
-        printf("%s\n", value);
-        return kFound;
+    if (!KeyIsValid(key))
+        return RefusedKey(key);
+    for (size_t size = 8192; size <= kMaxValue; size *= 2) {
+        char *value = static_cast<char *>(malloc(size));
+        if (value == nullptr)
+            break;
+        errno = 0;
+        int result = QIVOAudioConfGet(key, value, static_cast<int>(size));
+        int error = errno;
+        bool whole = result > 0 && strlen(value) < size - 1;
+        if (whole)
+            printf("%s\n", value);
+        free(value);
+        if (whole)
+            return kFound;
+        if (result == 0) {
+            fprintf(stderr, "tunecfg: '%s' is not set\n", key);
+            return kAbsent;
+        }
+        if (result < 0) {
+            fprintf(stderr, "tunecfg: cannot read %s: %s\n", QIVO_AUDIO_CONF_FILE, Reason(error));
+            return kFailure;
+        }
     }
-    if (result == 0) {
-        fprintf(stderr, "tunecfg: %s is not set\n", key);
-        return kAbsent;
-    }
-    fprintf(stderr, "tunecfg: cannot read %s\n", QIVO_AUDIO_CONF_FILE);
+    fprintf(stderr, "tunecfg: the value of '%s' is longer than %zu bytes; not printed\n", key,
+            kMaxValue - 2);
     return kFailure;
 }
 
 int Set(const char *key, const char *value)
 {
+    if (!KeyIsValid(key))
+        return RefusedKey(key);
+    if (!ValueIsValid(value)) {
+        fprintf(stderr, "tunecfg: refused value for '%s': a value holds no control character\n",
+                key);
+        return kUsage;
+    }
+    errno = 0;
     if (QIVOAudioConfSet(key, value) == 0)
         return kFound;
-    fprintf(stderr, "tunecfg: cannot store %s (refused, or %s cannot be written)\n", key,
-            QIVO_AUDIO_CONF_FILE);
+    fprintf(stderr, "tunecfg: cannot write %s: %s (storing '%s')\n", QIVO_AUDIO_CONF_FILE,
+            Reason(errno), key);
     return kFailure;
 }
 
 int Check(bool defaults, const char *key, const char *value, bool ignore_case)
 {
+    if (!KeyIsValid(key))
+        return RefusedKey(key);
     int mode = ignore_case ? 1 : 0;
+    errno = 0;
     int result = defaults ? QIVOAudioDefaultConfCheck(key, value, mode)
                           : QIVOAudioConfCheck(key, value, mode);
+    int error = errno;
     if (result == 1)
         return kFound;
     if (result == 0) {
-        fprintf(stderr, "tunecfg: %s differs or is not set\n", key);
+        fprintf(stderr, "tunecfg: '%s' differs or is not set\n", key);
         return kAbsent;
     }
-    fprintf(stderr, "tunecfg: cannot read %s\n",
-            defaults ? QIVO_AUDIO_DEFAULT_CONF_FILE : QIVO_AUDIO_CONF_FILE);
+    fprintf(stderr, "tunecfg: cannot read %s: %s\n",
+            defaults ? QIVO_AUDIO_DEFAULT_CONF_FILE : QIVO_AUDIO_CONF_FILE, Reason(error));
     return kFailure;
 }
 

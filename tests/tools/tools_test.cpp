@@ -1,6 +1,9 @@
 // tools_test.cpp - tunecfg and audioctl end to end: the installed programs on the real paths,
 // against the daemon stand-in.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
+#include <sys/mount.h>
 
 #include <memory>
 #include <string>
@@ -32,6 +35,7 @@ struct TunecfgCase {
     int status;
     std::string out;
     std::string settings_after;  // "" : as before
+    std::string err_has = "";    // what the message on standard error holds
 };
 
 void PrintTo(const TunecfgCase &c, std::ostream *os)
@@ -50,19 +54,29 @@ TEST_P(Tunecfg, ExitStatusOutputAndFile)
     EXPECT_EQ(run.exit_status, c.status) << run.err;
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err.empty(), c.status == 0) << run.err;
+    EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(QIVO_AUDIO_CONF_FILE),
               c.settings_after.empty() ? c.settings : c.settings_after);
 }
 
 const std::string kOn = "audio_enable_equalizer=\"yes\"\n";
+const std::string kLongValue(9000, 'v');
+const std::string kTooLongValue(70000, 'v');
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Tunecfg, ::testing::Values(
     TunecfgCase{"GetFound", kOn, {"get", "audio_enable_equalizer"}, 0, "yes\n", ""},
-    TunecfgCase{"GetAbsent", kOn, {"get", "audio_other"}, 1, "", ""},
+    TunecfgCase{"GetAbsent", kOn, {"get", "audio_other"}, 1, "", "", "'audio_other' is not set"},
+    TunecfgCase{"GetPrintsALongValueWhole", kOn + "audio_long=\"" + kLongValue + "\"\n",
+                {"get", "audio_long"}, 0, kLongValue + "\n", ""},
+    TunecfgCase{"GetRefusedKey", kOn, {"get", "#audio"}, 2, "", "", "refused key '#audio'"},
     TunecfgCase{"SetAppends", kOn, {"set", "audio_default_equalizer", "Rock"}, 0, "",
                 kOn + "audio_default_equalizer=\"Rock\"\n"},
-    TunecfgCase{"SetRefusedKey", kOn, {"set", "bad key", "v"}, 3, "", ""},
+    TunecfgCase{"SetRefusedKey", kOn, {"set", "bad key", "v"}, 2, "", "", "refused key 'bad key'"},
+    TunecfgCase{"SetRefusedValue", kOn, {"set", "audio_key", "a\nb"}, 2, "", "",
+                "refused value for 'audio_key'"},
+    TunecfgCase{"SetOfALineTheReaderWouldRefuse", kOn, {"set", "audio_key", kTooLongValue}, 3, "", "",
+                "cannot write " QIVO_AUDIO_CONF_FILE ": Message too long"},
     TunecfgCase{"CheckEqual", kOn, {"check", "audio_enable_equalizer", "yes"}, 0, "", ""},
     TunecfgCase{"CheckDifferentCase", kOn, {"check", "audio_enable_equalizer", "YES"}, 1, "", ""},
     TunecfgCase{"CheckIgnoringCase", kOn, {"check", "audio_enable_equalizer", "YES", "--ignore-case"}, 0, "", ""},
@@ -71,6 +85,20 @@ INSTANTIATE_TEST_SUITE_P(Table, Tunecfg, ::testing::Values(
     TunecfgCase{"UsageUnknownCommand", kOn, {"frobnicate"}, 2, "", ""}),
     CaseName());
 // clang-format on
+
+TEST(Tunecfg, AnUnwritableFileIsNamedWithTheCause)
+{
+    WriteFile(QIVO_AUDIO_CONF_FILE, kOn);
+    const char *folder = "/var/packages/Sonavell/etc";
+    ASSERT_EQ(mount(folder, folder, nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
+    RunResult run = Tool(TUNECFG_TOOL, {"set", "audio_key", "v"});
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_EQ(run.err, "tunecfg: cannot write " QIVO_AUDIO_CONF_FILE
+                       ": Read-only file system (storing 'audio_key')\n");
+    EXPECT_EQ(ReadFile(QIVO_AUDIO_CONF_FILE), kOn);
+}
 
 TEST(Tunecfg, HelpGoesToStandardOutputAndExitsZero)
 {
@@ -115,18 +143,53 @@ INSTANTIATE_TEST_SUITE_P(Table, Audioctl, ::testing::Values(
     AudioctlCase{"VerboseShowsTheReply", {"-v", "16"}, 0, {"opcode=16 payload=\"\""},
                  "reply (2 bytes): \"OK\""},
     AudioctlCase{"OpcodeNotInTheSet", {"14"}, 2, {}, ""},
+    AudioctlCase{"OpcodeWithABlank", {" 16"}, 2, {}, ""},
+    AudioctlCase{"OpcodeWithALeadingZero", {"016"}, 2, {}, ""},
+    AudioctlCase{"OpcodeWithASign", {"+16"}, 2, {}, ""},
+    AudioctlCase{"OpcodeInHex", {"0x10"}, 2, {}, ""},
+    AudioctlCase{"NotANumberIsNoValue", {"38", "nan", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
+    AudioctlCase{"InfinityIsNoValue", {"38", "1", "inf", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
+    AudioctlCase{"HexFloatIsNoValue", {"38", "0x1p3", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
+    AudioctlCase{"OutOfRangeIsNoValue", {"38", "1e39", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
+    AudioctlCase{"ValueWithABlank", {"38", " 1", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
+    AudioctlCase{"DecimalFormsOfValues", {"38", ".5", "+2", "1e1", "-0", "3.", "0", "0", "0", "0", "0"}, 0,
+                 {"opcode=38 payload=\"0.5 2.0 10.0 -0.0 3.0 0.0 0.0 0.0 0.0 0.0\""}, ""},
     AudioctlCase{"IntegerExpected", {"8", "five"}, 2, {}, ""},
     AudioctlCase{"NineValuesAreTooFew", {"38", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, 2, {}, ""},
     AudioctlCase{"ListsEveryCommand", {"--list"}, 0, {}, "39  QIVOAudioCtrlCmd39Int"}),
     CaseName());
 // clang-format on
 
-TEST(Audioctl, NoDaemonExitsOne)
+// Why the daemon did not answer, as the failing step's error says it.
+struct SilenceCase {
+    const char *name;
+    std::vector<std::string> daemon;  // empty: none runs
+    std::string err;
+};
+
+void PrintTo(const SilenceCase &c, std::ostream *os)
 {
+    *os << c.name;
+}
+
+class AudioctlSilence : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(AudioctlSilence, ExitsOneAndSaysWhy)
+{
+    std::unique_ptr<Daemon> daemon;
+    if (!GetParam().daemon.empty())
+        daemon = std::make_unique<Daemon>(GetParam().daemon, "listening");
     RunResult run = Tool(AUDIOCTL_TOOL, {"notify-airplay"});
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_NE(run.err.find("did not answer command 16"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "audioctl: the daemon did not answer command 16: " + GetParam().err + "\n");
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, AudioctlSilence, ::testing::Values(
+    SilenceCase{"NoDaemon", {}, "No such file or directory"},
+    SilenceCase{"DaemonHangsUpWithoutAReply", {AUDIOD_PATH, "--mode", "close"}, "Connection reset by peer"}),
+    CaseName());
+// clang-format on
 
 TEST(Audioctl, EqualizerDefaultPrintsTheValue)
 {
