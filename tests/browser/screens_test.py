@@ -1,11 +1,17 @@
 #!/usr/bin/python3
-"""screens_test.py - the screens in a real browser, against a real instance.
+"""screens_test.py - the screens in a real browser, against a real instance, as a home network
+reaches the appliance.
 
-    screens_test.py BUILD SDK SCREENSHOTS
+    screens_test.py BUILD SDK SCREENSHOTS AXE [TESTCASE]
 
 Runs inside tests/harness/isolate --net: starts the local instance (lighttpd, both endpoints,
 the daemon and logger stand-ins) with a fresh state folder, drives Debian's headless Chromium
-through chromedriver, and leaves a screenshot of each test's last screen in SCREENSHOTS.
+through chromedriver, and leaves a screenshot of each test's (or table row's) last screen in
+SCREENSHOTS. The browser reaches the instance as http://appliance.test:8080/, a name that is
+not loopback, so that it sends what it sends on a home network (no fetch metadata); pages of
+another site are served from http://other-site.test:8081/ and pages of another port of the
+appliance's host from http://appliance.test:8082/. AXE is axe-core's axe.min.js: every screen
+and state a test reaches is audited against WCAG 2.1 A and AA. TESTCASE runs one class alone.
 """
 import base64
 import http.server
@@ -21,6 +27,7 @@ import time
 import unittest
 
 from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -28,11 +35,19 @@ from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD, SDK, SHOTS = sys.argv[1:4]
-PORT, OTHER_PORT = 8080, 8081
+BUILD, SDK, SHOTS, AXE = sys.argv[1:5]
+PORT, OTHER_PORT, SAME_HOST_PORT = 8080, 8081, 8082
+APPLIANCE, OTHER_SITE = "appliance.test", "other-site.test"
+BASE = "http://%s:%d/" % (APPLIANCE, PORT)
 STATE = tempfile.mkdtemp(prefix="state-", dir="/tmp")
 STORE = os.path.join(STATE, "packages/Sonavell/etc/multi_airplay.json")
-BASE = "http://127.0.0.1:%d/" % PORT
+ACCESS = os.path.join(STATE, "webcgi/access")
+ACCESS_LOG = os.path.join(STATE, "log/access.log")
+AUDIOD_LOG = os.path.join(STATE, "log/audiod.log")
+SHARES = os.path.join(STATE, "samba/smb.conf")
+STORED = ["Kitchen", "Attic"]
+# Texts that mean a call is still under way.
+PENDING = ("", "Applying…", "Loading…", "Looking up…")
 
 
 def wait_for_port(port, seconds=20):
@@ -53,6 +68,11 @@ def read(path):
         return None
 
 
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
 def stored():
     text = read(STORE)
     return None if text is None else json.loads(text)
@@ -65,20 +85,62 @@ def password():
     raise RuntimeError("no password in the instance's credentials")
 
 
-class AttackerPage(http.server.BaseHTTPRequestHandler):
-    """A page of another site that tries to change the selection with the browser's credentials."""
+def audiod_heard():
+    return read(AUDIOD_LOG) or ""
+
+
+def access_log():
+    return read(ACCESS_LOG) or ""
+
+
+# Requests that a page of another site makes the signed-in browser send to the apply action, one
+# page each: every way a browser offers without the page's own script reading the answer.
+# The apply in the query string too, so that a body the web layer does not read (multipart,
+# text/plain) still names it.
+APPLY_URL = BASE + "cgi-bin/airplay_select_cgi?action=apply&checked=%5B%22Evil%22%5D&attack="
+POST_URL = APPLY_URL
+FIELDS = ('<input type="hidden" name="action" value="apply">'
+          '<input type="hidden" name="checked" value=\'["Evil"]\'>')
+ATTACKS = {
+    "navigation": "<script>location.href = '%(get)s'</script>",
+    "link": '<a id="a" href="%(get)s">prize</a><script>document.getElementById("a").click()</script>',
+    "img": '<img src="%(get)s" alt="">',
+    "script": '<script src="%(get)s"></script>',
+    "iframe": '<iframe src="%(get)s" title="x"></iframe>',
+    "form_get": ('<form id="f" method="get" action="%(post)s">'
+                 '<input type="hidden" name="attack" value="form_get">' + FIELDS + '</form>'
+                 '<script>document.getElementById("f").submit()</script>'),
+    "form_post_urlencoded": ('<form id="f" method="post" action="%(post)s">' + FIELDS + '</form>'
+                             '<script>document.getElementById("f").submit()</script>'),
+    "form_post_multipart": ('<form id="f" method="post" enctype="multipart/form-data" action="%(post)s">'
+                            + FIELDS + '</form><script>document.getElementById("f").submit()</script>'),
+    "form_post_text_plain": ('<form id="f" method="post" enctype="text/plain" action="%(post)s">'
+                             + FIELDS + '</form><script>document.getElementById("f").submit()</script>'),
+    "fetch_no_cors_get": "<script>fetch('%(get)s', {mode: 'no-cors', credentials: 'include'})</script>",
+    "fetch_no_cors_post": ("<script>fetch('%(post)s', {mode: 'no-cors', credentials: 'include', method: 'POST',"
+                           " body: new URLSearchParams({action: 'apply', checked: '[\"Evil\"]'})})</script>"),
+}
+FRAME = ('<iframe id="frame" src="%s#airplay" width="900" height="700" title="the appliance"></iframe>'
+         % BASE)
+
+
+class OtherPage(http.server.BaseHTTPRequestHandler):
+    """Pages of another site, or of another port of the appliance's host: /attack/NAME, /frame."""
 
     def do_GET(self):
-        apply_url = BASE + 'cgi-bin/airplay_select_cgi?action=apply&checked=%5B%22Evil%22%5D'
-        page = ("<!DOCTYPE html><title>other site</title><h1>Another site</h1>"
-                '<img id="img" src="%s" alt="">'
-                '<form id="f" method="post" action="%scgi-bin/airplay_select_cgi">'
-                '<input type="hidden" name="action" value="apply">'
-                '<input type="hidden" name="checked" value=\'["Evil2"]\'></form>'
-                "<script>document.getElementById('f').submit()</script>") % (apply_url, BASE)
-        body = page.encode()
+        name = self.path.rsplit("/", 1)[-1]
+        if self.path.startswith("/attack/") and name in ATTACKS:
+            inner = ATTACKS[name] % {"get": APPLY_URL + name, "post": POST_URL + name}
+        elif self.path == "/frame":
+            inner = FRAME
+        else:
+            self.send_error(404)
+            return
+        body = ("<!DOCTYPE html><html lang=\"en\"><meta name=\"referrer\" content=\"no-referrer\">"
+                "<title>another site</title><h1>Another site</h1>%s</html>" % inner).encode()
         self.send_response(200)
-        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Referrer-Policy", "no-referrer")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -87,113 +149,223 @@ class AttackerPage(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class Screens(unittest.TestCase):
-    instance = None
+def browser():
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=1000,900",
+                 "--host-resolver-rules=MAP %s 127.0.0.1, MAP %s 127.0.0.1" % (APPLIANCE, OTHER_SITE),
+                 "--user-data-dir=" + tempfile.mkdtemp(prefix="chromium-", dir="/tmp")):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium will not start as root without it
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def authorise(driver, user, secret):
+    """Signs the browser in: credentials in the URL are not sent with a page's own requests, so
+    the header goes with every request, as a browser sends cached basic credentials."""
+    token = base64.b64encode(("%s:%s" % (user, secret)).encode()).decode()
+    driver.execute_cdp_cmd("Network.enable", {})
+    driver.execute_cdp_cmd("Network.setExtraHTTPHeaders",
+                           {"headers": {"Authorization": "Basic " + token}})
+
+
+class Instance:
+    """The instance, the pages of other sites and one signed-in browser, for a whole module."""
+    process = None
+    others = []
     driver = None
 
     @classmethod
-    def setUpClass(cls):
-        cls.instance = subprocess.Popen(
+    def start(cls):
+        os.makedirs(SHOTS, exist_ok=True)
+        cls.process = subprocess.Popen(
             [os.path.join(TOP, "appliance/instance/serve"), BUILD, SDK, STATE, str(PORT)],
-            stdout=open(os.path.join(SHOTS, "instance.log"), "w"), stderr=subprocess.STDOUT,
+            stdout=open(os.path.join(SHOTS, "instance.log"), "a"), stderr=subprocess.STDOUT,
             start_new_session=True)
         wait_for_port(PORT)
-        cls.other = http.server.ThreadingHTTPServer(("127.0.0.1", OTHER_PORT), AttackerPage)
-        threading.Thread(target=cls.other.serve_forever, daemon=True).start()
-        cls.driver = cls.browser()
-        cls.authorise(cls.driver, "admin", password())
+        for port in (OTHER_PORT, SAME_HOST_PORT):
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", port), OtherPage)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            cls.others.append(server)
+        cls.driver = browser()
+        authorise(cls.driver, "admin", password())
 
     @classmethod
-    def tearDownClass(cls):
+    def stop(cls):
         if cls.driver:
             cls.driver.quit()
-        cls.other.shutdown()
-        os.killpg(cls.instance.pid, signal.SIGTERM)
-        cls.instance.wait(timeout=20)
+        for server in cls.others:
+            server.shutdown()
+        if cls.process:
+            os.killpg(cls.process.pid, signal.SIGTERM)
+            cls.process.wait(timeout=20)
 
-    @staticmethod
-    def browser():
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for flag in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--window-size=1000,900",
-                     "--user-data-dir=" + tempfile.mkdtemp(prefix="chromium-", dir="/tmp")):
-            options.add_argument(flag)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")  # Chromium will not start as root without it
-        return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
-    @staticmethod
-    def authorise(driver, user, secret):
-        # Credentials in the URL are not sent with a page's own requests: send the header always.
-        token = base64.b64encode(("%s:%s" % (user, secret)).encode()).decode()
-        driver.execute_cdp_cmd("Network.enable", {})
-        driver.execute_cdp_cmd("Network.setExtraHTTPHeaders",
-                               {"headers": {"Authorization": "Basic " + token}})
+def setUpModule():
+    Instance.start()
+
+
+def tearDownModule():
+    Instance.stop()
+
+
+class ScreenTest(unittest.TestCase):
+    """What every browser test shares: a known stored selection, a running daemon, the audit."""
 
     def setUp(self):
+        self.driver = Instance.driver
         self.driver.set_window_size(1000, 900)
-        with open(STORE, "w") as f:
-            f.write('["Kitchen","Attic"]\n')
+        write(STORE, json.dumps(STORED) + "\n")
         self.set_daemon(True)
 
     def tearDown(self):
-        self.driver.save_screenshot(os.path.join(SHOTS, self._testMethodName + ".png"))
+        self.leave(self._testMethodName)
 
-    def set_daemon(self, running):
-        """Starts or stops the audio daemon stand-in of the instance."""
+    def leave(self, name):
+        """Keeps a screenshot of the screen as it is, and audits it when it is the appliance's."""
+        self.driver.save_screenshot(os.path.join(SHOTS, name + ".png"))
+        if self.driver.current_url.startswith(BASE):
+            violations = self.audit()
+            self.assertEqual(violations, [], "%s: WCAG 2.1 A/AA violations" % name)
+
+    def audit(self):
+        """axe-core's WCAG 2.1 A and AA rules over the page: a list of 'rule: nodes' texts."""
+        with open(AXE) as f:
+            self.driver.execute_script(f.read())
+        found = self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']}})"
+            ".then(r => done(r.violations.map(v => v.id + ': ' + v.nodes.map(n => n.target.join(' ')).join(', '))),"
+            "      e => done(['axe failed: ' + e]))")
+        return found
+
+    daemon_mode = "answer"
+
+    def set_daemon(self, running, mode="answer"):
+        """Starts (in mode) or stops the audio daemon stand-in of the instance."""
         up = subprocess.run(["pgrep", "-x", "audiod"], capture_output=True).returncode == 0
-        if running and not up:
-            with open(os.path.join(STATE, "log/audiod.log"), "a") as log:
-                subprocess.Popen([os.path.join(SDK, "libexec/sonavell-appliance/audiod")], stdout=log)
-            for _ in range(100):
-                if os.path.exists("/tmp/qivoaudiod.sock"):
-                    break
-                time.sleep(0.05)
-        if not running and up:
+        if up and (not running or mode != ScreenTest.daemon_mode):
             subprocess.run(["pkill", "-x", "audiod"])
             for _ in range(100):
                 if not os.path.exists("/tmp/qivoaudiod.sock"):
                     break
                 time.sleep(0.05)
+            up = False
+        if running and not up:
+            with open(AUDIOD_LOG, "a") as log:
+                subprocess.Popen([os.path.join(SDK, "libexec/sonavell-appliance/audiod"), "--mode", mode],
+                                 stdout=log)
+            ScreenTest.daemon_mode = mode
+            for _ in range(100):
+                if os.path.exists("/tmp/qivoaudiod.sock"):
+                    break
+                time.sleep(0.05)
 
-    def open_airplay(self):
+    def open_airplay(self, boxes=True):
         """Opens the AirPlay screen; returns its checkboxes by speaker name, in their order."""
         self.driver.get("about:blank")  # a fresh page, not a jump within the one before
         self.driver.get(BASE + "#airplay")
+        if not boxes:
+            return None
         WebDriverWait(self.driver, 10).until(
-            EC.presence_of_element_located((By.CSS_SELECTOR, "#speakers input[type=checkbox]")))
+            EC.element_to_be_clickable((By.CSS_SELECTOR, "#speakers input[type=checkbox]")))
+        return self.boxes()
+
+    def boxes(self):
         ids = self.driver.execute_script(
             "return Array.from(document.querySelectorAll('#speakers input'), b => [b.value, b.id])")
         return {name: self.driver.find_element(By.ID, box_id) for name, box_id in ids}
 
-    def status(self, element_id, changes_from=""):
-        WebDriverWait(self.driver, 15).until(
-            lambda d: d.find_element(By.ID, element_id).text not in ("", changes_from, "Applying…", "Looking up…"))
+    def checked(self):
+        return [name for name, box in self.boxes().items() if box.is_selected()]
+
+    def status(self, element_id, seconds=40):
+        """The status line once no call is under way any more."""
+        WebDriverWait(self.driver, seconds).until(
+            lambda d: not d.find_element(By.ID, element_id).text.startswith(PENDING[1:]) and
+            d.find_element(By.ID, element_id).text != "")
         return self.driver.find_element(By.ID, element_id)
+
+    def apply(self):
+        self.driver.find_element(By.ID, "apply").click()
+        return self.status("airplay-status").text
+
+    def open_share(self):
+        self.driver.get("about:blank")
+        self.driver.get(BASE + "#share")
+
+    def submit_path(self, path):
+        field = self.driver.find_element(By.ID, "share-path")
+        field.clear()
+        field.send_keys(path, Keys.ENTER)
+        return self.status("share-status").text
+
+    def look_up(self, path):
+        self.open_share()
+        return self.submit_path(path)
+
+    def apply_offered(self):
+        return self.driver.find_element(By.ID, "apply").is_enabled()
+
+    def reload_offered(self):
+        return self.driver.find_element(By.ID, "reload").is_displayed()
+
+
+class Screens(ScreenTest):
+    """The screens' main paths, as a person uses them."""
 
     def test_the_stored_selection_is_shown_checked_among_the_known_speakers(self):
         boxes = self.open_airplay()
         self.assertEqual(list(boxes), ["Kitchen", "Living room", "Bedroom", "Terrace", "Attic"])
-        self.assertEqual([n for n, b in boxes.items() if b.is_selected()], ["Kitchen", "Attic"])
+        self.assertEqual(self.checked(), STORED)
         labels = [label.text for label in self.driver.find_elements(By.CSS_SELECTOR, "#speakers label")]
         self.assertEqual(labels, list(boxes))
+        self.assertEqual(self.driver.find_element(By.ID, "airplay-status").text, "")
 
     def test_apply_stores_exactly_the_checked_names_and_notifies_the_daemon(self):
-        before = read(os.path.join(STATE, "log/audiod.log")) or ""
+        before = audiod_heard()
         boxes = self.open_airplay()
         boxes["Kitchen"].click()
         boxes["Terrace"].click()
-        self.driver.find_element(By.ID, "apply").click()
-        status = self.status("airplay-status")
-        self.assertIn("is stored and the audio service plays", status.text)
+        self.assertEqual(self.apply(), "The selection is stored and the audio service confirmed it.")
         self.assertEqual(stored(), ["Terrace", "Attic"])
-        log = read(os.path.join(STATE, "log/audiod.log"))[len(before):]
-        self.assertIn('opcode=16 payload=""', log)
-        self.driver.refresh()
+        self.assertIn('opcode=16 payload=""', audiod_heard()[len(before):])
+        self.open_airplay()
+        self.assertEqual(self.checked(), ["Terrace", "Attic"])
+
+    def test_applying_with_nothing_checked_says_that_no_speaker_is_selected(self):
         boxes = self.open_airplay()
-        self.assertEqual([n for n, b in boxes.items() if b.is_selected()], ["Terrace", "Attic"])
+        boxes["Kitchen"].click()
+        boxes["Attic"].click()
+        self.assertIn("No speaker is selected now", self.apply())
+        self.assertEqual(stored(), [])
+
+    def test_with_no_speakers_known_there_is_nothing_to_apply(self):
+        speakers = os.path.join(STATE, "speakers.json")
+        saved = read(speakers)
+        write(speakers, "[]\n")
+        write(STORE, "[]\n")
+        try:
+            self.open_airplay(boxes=False)
+            WebDriverWait(self.driver, 10).until(
+                EC.text_to_be_present_in_element((By.ID, "speakers"), "No speakers are known yet"))
+            self.assertFalse(self.apply_offered())
+        finally:
+            write(speakers, saved)
+
+    def test_apply_shows_progress_with_the_bound_it_waits_for(self):
+        self.set_daemon(True, mode="silent")
+        self.open_airplay()
+        self.driver.find_element(By.ID, "apply").click()
+        time.sleep(2.5)
+        text = self.driver.find_element(By.ID, "airplay-status").text
+        self.assertRegex(text, r"^Applying… [1-9] s \(the appliance answers within 35 s\)$")
+        self.assertFalse(self.apply_offered())
+        self.driver.save_screenshot(os.path.join(SHOTS, "applying.png"))
+        self.status("airplay-status")
 
     def test_the_keyboard_alone_can_check_a_speaker_and_apply(self):
         boxes = self.open_airplay()
@@ -205,54 +377,10 @@ class Screens(unittest.TestCase):
         self.assertEqual(stored(), ["Kitchen", "Bedroom", "Attic"])
         self.assertEqual(self.driver.find_element(By.ID, "airplay-status").get_dom_attribute("aria-live"), "polite")
 
-    def test_with_the_daemon_down_the_page_says_stored_but_not_confirmed(self):
-        self.set_daemon(False)
-        boxes = self.open_airplay()
-        boxes["Living room"].click()
-        self.driver.find_element(By.ID, "apply").click()
-        status = self.status("airplay-status")
-        self.assertIn("is stored, but the audio service did not confirm it", status.text)
-        self.assertEqual(stored(), ["Kitchen", "Living room", "Attic"])
-
-    def test_a_refused_selection_is_not_stored_and_the_page_says_so(self):
-        self.open_airplay()
-        # A name the store refuses: a lone surrogate, which is no character.
-        self.driver.execute_script(
-            "const b = document.querySelector('#speakers input'); b.value = '\\uDC00'; b.checked = true;")
-        self.driver.find_element(By.ID, "apply").click()
-        status = self.status("airplay-status")
-        self.assertIn("could not be stored", status.text)
-        self.assertEqual(stored(), ["Kitchen", "Attic"])
-
-    def look_up(self, path):
-        self.driver.get("about:blank")
-        self.driver.get(BASE + "#share")
-        field = self.driver.find_element(By.ID, "share-path")
-        field.clear()
-        field.send_keys(path, Keys.ENTER)
-        return self.status("share-status")
-
     def test_the_share_of_a_path_is_named_with_its_path(self):
-        status = self.look_up("/share/Multimedia/Music/Albums")
-        self.assertIn("shared folder Multimedia (/share/Multimedia)", status.text)
-        self.assertIn("/share/Multimedia/Music/Albums", status.text)
-
-    def test_a_path_in_no_share_says_so(self):
-        status = self.look_up("/etc/passwd")
-        self.assertEqual(status.text, "This path is not inside a shared folder.")
-
-    def test_a_refused_lookup_shows_the_error(self):
-        access = os.path.join(STATE, "webcgi/access")
-        with open(access) as f:
-            saved = f.read()
-        with open(access, "w") as f:
-            f.write("admin:1\n")
-        try:
-            status = self.look_up("/share/Public")
-        finally:
-            with open(access, "w") as f:
-                f.write(saved)
-        self.assertIn("You are not allowed to do this", status.text)
+        text = self.look_up("/share/Multimedia/Music/Albums")
+        self.assertIn("shared folder Multimedia (/share/Multimedia)", text)
+        self.assertIn("/share/Multimedia/Music/Albums", text)
 
     def test_a_phone_width_window_shows_both_screens_without_sideways_scrolling(self):
         self.driver.set_window_size(375, 740)
@@ -261,27 +389,313 @@ class Screens(unittest.TestCase):
         inner = self.driver.execute_script("return window.innerWidth")
         self.assertLessEqual(width, inner)
 
-    def test_wrong_credentials_show_no_data(self):
-        other = self.browser()
+    def test_no_request_of_a_page_load_fails(self):
+        before = len(access_log())
+        self.open_airplay()
+        lines = access_log()[before:].splitlines()
+        failed = [line for line in lines if line.split('"')[2].split()[0] >= "400"]
+        self.assertEqual(failed, [])
+        # The icon the page names is there (a headless browser does not ask for it).
+        icon = self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "const href = document.querySelector('link[rel=icon]').href;"
+            "fetch(href).then(r => done([href, r.status, r.headers.get('Content-Type')]))")
+        self.assertEqual(icon, [BASE + "favicon.svg", 200, "image/svg+xml"])
+
+    def test_wrong_credentials_get_a_page_that_says_how_to_sign_in(self):
+        other = browser()
         try:
-            self.authorise(other, "admin", "wrong")
+            authorise(other, "admin", "wrong")
             other.get(BASE + "#airplay")
-            time.sleep(1)
+            # The browser holds the page for its password prompt; a person who cancels it sees
+            # the 401 page. Without the challenge (as a script's call gets it) it shows at once.
+            self.assertNotIn("Kitchen", other.page_source)
+            token = base64.b64encode(b"admin:wrong").decode()
+            other.execute_cdp_cmd("Network.setExtraHTTPHeaders", {"headers": {
+                "Authorization": "Basic " + token, "X-Requested-With": "test"}})
+            other.get(BASE + "cgi-bin/airplay_select_cgi?action=load")
+            self.assertIn("needs the administrator's name and password", other.page_source)
             self.assertNotIn("Kitchen", other.page_source)
             self.assertNotIn("speaker-0", other.page_source)
             other.save_screenshot(os.path.join(SHOTS, "wrong_credentials.png"))
-            other.get(BASE + "cgi-bin/airplay_select_cgi?action=load")
-            self.assertNotIn("Kitchen", other.page_source)
         finally:
             other.quit()
 
-    def test_a_page_of_another_site_cannot_change_the_selection(self):
-        self.driver.get("http://127.0.0.1:%d/" % OTHER_PORT)
-        time.sleep(2)  # the image request and the form's POST have gone out
-        self.assertEqual(stored(), ["Kitchen", "Attic"])
-        self.assertNotIn("Evil", read(os.path.join(STATE, "log/audiod.log")) or "")
+
+def install_stub(driver, stubs, limits=None):
+    """Before the next page's own scripts: fetch of the endpoints answers as stubs says for an
+    action ("load", "apply", "lookup"): {"status", "body"} a reply, {"fail": true} no answer,
+    {"hang": true} an answer that never comes; "after": N lets the first N calls through.
+    limits shortens the screens' waits. Returns what remove_stub takes."""
+    source = """
+      window.API_LIMITS_FOR_TESTS = %s;
+      (() => {
+        const stubs = %s, calls = {};
+        const real = window.fetch.bind(window);
+        window.fetch = (url, init) => {
+          const u = new URL(url, location.href);
+          if (!u.pathname.startsWith('/cgi-bin/')) return real(url, init);
+          const params = init && init.body ? new URLSearchParams(init.body) : u.searchParams;
+          const action = params.get('action') === 'get_share_name' ? 'lookup' : params.get('action');
+          const stub = stubs[action];
+          calls[action] = (calls[action] || 0) + 1;
+          if (!stub || calls[action] <= (stub.after || 0)) return real(url, init);
+          if (stub.fail) return Promise.reject(new TypeError('Failed to fetch'));
+          if (stub.hang)
+            return new Promise((_, reject) => init.signal.addEventListener('abort',
+              () => reject(new DOMException('The operation was aborted.', 'AbortError'))));
+          return Promise.resolve(new Response(stub.body, {status: stub.status,
+            headers: {'Content-Type': 'text/plain'}}));
+        };
+      })();""" % (json.dumps(limits or {}), json.dumps(stubs))
+    return driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": source})["identifier"]
+
+
+def remove_stub(driver, identifier):
+    driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": identifier})
+
+
+ERROR_REPLY = json.dumps({"success": False, "error": {"section": "common", "key": "error_system", "line": 9}})
+BAD_REQUEST = json.dumps({"success": False, "error": {"section": "request", "key": "bad_request", "message": "x"}})
+SHORT = {"readMs": 1500, "applyMs": 2500}
+
+
+class Outcomes(ScreenTest):
+    """A row per outcome a screen can meet (each reply, each HTTP status, no answer, no answer in
+    time) for each action: the text says only what the answer proves, and the screen is left in a
+    safe state. Where the instance can be made to give the answer, it gives it; the rest are
+    stubbed in the page's fetch."""
+
+    def setUp(self):
+        super().setUp()
+        self.undo = []
+
+    def tearDown(self):
+        for step in reversed(self.undo):
+            step()
+        super().tearDown()
+
+    # What a row does before its action.
+    def stub(self, stubs, limits=None):
+        identifier = install_stub(self.driver, stubs, limits)
+        self.undo.append(lambda: remove_stub(self.driver, identifier))
+
+    def access_level(self, level):
+        saved = read(ACCESS)
+        write(ACCESS, "admin:%d\n" % level)
+        self.undo.append(lambda: write(ACCESS, saved))
+
+    def sign_out(self):
+        authorise(self.driver, "admin", "changed")
+        self.undo.append(lambda: authorise(self.driver, "admin", password()))
+
+    def offline(self):
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        self.undo.append(lambda: self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1}))
+
+    def store_read_only(self):
+        folder = "/var/packages/Sonavell/etc"
+        subprocess.run(["mount", "--bind", folder, folder], check=True)
+        subprocess.run(["mount", "-o", "remount,bind,ro", folder], check=True)
+        self.undo.append(lambda: subprocess.run(["umount", folder], check=True))
+
+    def check_value(self, value):
+        """Checks the first box with a value the screen would never offer (a JavaScript
+        expression)."""
+        self.driver.execute_script(
+            "const b = document.querySelector('#speakers input'); b.value = %s; b.checked = true;" % value)
+
+    def run_rows(self, rows, act):
+        for row in rows:
+            name, prepare, expected = row[:3]
+            with self.subTest(name):
+                self.undo = []
+                write(STORE, json.dumps(STORED) + "\n")
+                self.set_daemon(True)
+                try:
+                    text = act(prepare)
+                    self.assertIn(expected, text)
+                    if len(row) > 3:
+                        row[3](self)
+                    self.leave("%s_%s" % (self._testMethodName, name))
+                finally:
+                    for step in reversed(self.undo):
+                        step()
+                    self.undo = []
+
+    # The safe states the rows end in.
+    def apply_off_reload_offered(self):
+        self.assertFalse(self.apply_offered())
+        self.assertTrue(self.reload_offered())
+
+    def boxes_show_what_is_stored(self):
+        self.assertEqual(self.checked(), stored())
+        self.assertTrue(self.apply_offered())
+
+    def test_opening_the_airplay_screen(self):
+        def act(prepare):
+            if prepare:
+                prepare(self)
+            self.open_airplay(boxes=False)
+            return self.status("airplay-status").text
+
+        off = Outcomes.apply_off_reload_offered
+        self.run_rows([
+            ("signed_out", lambda t: t.stub({"load": {"status": 401, "body": "<html></html>"}}),
+             "needs the administrator's name and password. Reload the page to sign in.", off),
+            ("forbidden", lambda t: t.access_level(1), "You are not allowed to see the stored selection.", off),
+            ("bad_request", lambda t: t.stub({"load": {"status": 400, "body": BAD_REQUEST}}),
+             "could not read the request for the stored selection", off),
+            ("error_reply", lambda t: write(STORE, "not a selection\n"),
+             "The stored selection could not be read. Check the appliance's storage, then reload. "
+             "Apply is off until the stored selection has been read", off),
+            ("http_error", lambda t: t.stub({"load": {"status": 502, "body": "<h1>Bad gateway</h1>"}}),
+             "answered with an error (HTTP 502)", off),
+            ("unreadable", lambda t: t.stub({"load": {"status": 200, "body": "{\"selected"}}),
+             "answer could not be read", off),
+            ("network", lambda t: t.stub({"load": {"fail": True}}), "The appliance did not answer. Check the connection", off),
+            ("timeout", lambda t: t.stub({"load": {"hang": True}}, SHORT), "did not answer within 2 seconds", off),
+        ], act)
+
+    def test_reload_after_a_failed_read_offers_apply_again(self):
+        write(STORE, "not a selection\n")
+        self.open_airplay(boxes=False)
+        self.status("airplay-status")
+        self.assertFalse(self.apply_offered())
+        write(STORE, json.dumps(STORED) + "\n")
+        self.driver.find_element(By.ID, "reload").click()
+        WebDriverWait(self.driver, 10).until(lambda d: self.apply_offered())
+        self.assertEqual(self.checked(), STORED)
+        self.assertFalse(self.reload_offered())
+
+    def test_applying_a_selection(self):
+        def act(prepare):
+            boxes = self.open_airplay()
+            boxes["Living room"].click()
+            if prepare:
+                prepare(self)
+            return self.apply()
+
+        off = Outcomes.apply_off_reload_offered
+        as_stored = Outcomes.boxes_show_what_is_stored
+        stub = lambda stubs, limits=None: (lambda t: (t.stub(stubs, limits), t.open_airplay()))
+
+        def unchanged(t):
+            t.boxes()["Living room"].click()  # back to the stored selection
+            t.store_read_only()
+
+        self.run_rows([
+            ("stored_and_confirmed", None, "The selection is stored and the audio service confirmed it."),
+            ("signed_out", lambda t: t.sign_out(), "needs the administrator's name and password. Nothing was changed."),
+            ("forbidden", lambda t: t.access_level(1), "You are not allowed to change the selection. Nothing was changed.",
+             as_stored),
+            ("bad_request", stub({"apply": {"status": 400, "body": BAD_REQUEST}}),
+             "could not read this request. Nothing was changed.", as_stored),
+            ("too_large", lambda t: t.check_value("'x'.repeat(70000)"),
+             "The selection is too large for the appliance. Nothing was changed.", as_stored),
+            ("stored_not_confirmed", lambda t: t.set_daemon(False),
+             "The selection is stored, but the audio service did not confirm it. Check that the audio service is running."),
+            ("not_stored", lambda t: t.check_value("'\\uDC00'"), "could not be stored. The boxes show what is stored.",
+             as_stored),
+            ("failed_with_the_selection_unchanged", unchanged,
+             "The stored selection is the one shown, as before", as_stored),
+            ("unknown_after_an_error_reply",
+             stub({"apply": {"status": 200, "body": ERROR_REPLY}, "load": {"after": 1, "fail": True}}),
+             "the stored selection could not be read back. Reload to see what is stored.", off),
+            ("http_error", stub({"apply": {"status": 500, "body": "<h1>Internal error</h1>"}}),
+             "answered with an error (HTTP 500). The selection may or may not have been stored", off),
+            ("unreadable", stub({"apply": {"status": 200, "body": "OK"}}),
+             "answer could not be read. The selection may or may not have been stored", off),
+            ("network", lambda t: t.offline(), "did not answer. The selection may or may not have been stored", off),
+            ("timeout", lambda t: (t.stub({}, SHORT), t.open_airplay(), t.set_daemon(True, mode="silent")),
+             "did not answer within 3 seconds. The selection may or may not have been stored", off),
+        ], act)
+
+    def test_looking_up_a_path(self):
+        def act(prepare):
+            self.open_share()
+            path = (prepare(self) if prepare else None) or "/share/Public/x"
+            return self.submit_path(path)
+
+        def without_shares(t):
+            os.rename(SHARES, SHARES + ".away")
+            t.undo.append(lambda: os.rename(SHARES + ".away", SHARES))
+
+        self.run_rows([
+            ("found", None, "This path lies in the shared folder Public (/share/Public)."),
+            ("signed_out", lambda t: t.sign_out(), "needs the administrator's name and password."),
+            ("forbidden", lambda t: t.access_level(1), "You are not allowed to look up shared folders."),
+            ("in_no_share", lambda t: "/etc/passwd",
+             "No shared folder was found for this path, or the list of shared folders could not be read."),
+            ("share_list_missing", without_shares,
+             "No shared folder was found for this path, or the list of shared folders could not be read."),
+            ("bad_request", lambda t: (t.stub({"lookup": {"status": 400, "body": BAD_REQUEST}}), t.open_share()) and None,
+             "could not read this path. Check it for unusual characters."),
+            ("http_error", lambda t: "/share/" + "x" * 20000, "answered with an error (HTTP 431)"),
+            ("network", lambda t: t.offline(), "The appliance did not answer. Check the connection and try again."),
+            ("timeout", lambda t: (t.stub({"lookup": {"hang": True}}, SHORT), t.open_share()) and None,
+             "did not answer within 2 seconds. Try again."),
+        ], act)
+
+class CrossSite(ScreenTest):
+    """A page of another site, opened in the signed-in browser, tries every request a browser
+    lets it make: none changes anything, on a name that gets no fetch metadata."""
+
+    def test_no_request_of_another_sites_page_changes_the_selection(self):
+        for name in ATTACKS:
+            with self.subTest(name):
+                write(STORE, json.dumps(STORED) + "\n")
+                heard, logged = audiod_heard(), len(access_log())
+                self.driver.get("about:blank")
+                self.driver.get("http://%s:%d/attack/%s" % (OTHER_SITE, OTHER_PORT, name))
+                # The request went out, and the web server answered it.
+                end = time.time() + 10
+                while "attack=" + name not in access_log()[logged:] and time.time() < end:
+                    time.sleep(0.1)
+                line = [l for l in access_log()[logged:].splitlines() if "attack=" + name in l]
+                self.assertTrue(line, "the page's request never reached the appliance")
+                self.assertEqual(stored(), STORED)
+                self.assertNotIn("Evil", audiod_heard()[len(heard):])
+                self.assertNotIn("opcode=16", audiod_heard()[len(heard):])
+                self.driver.save_screenshot(os.path.join(SHOTS, "cross_site_%s.png" % name))
+
+    def test_the_screens_themselves_still_apply_on_the_same_name(self):
+        boxes = self.open_airplay()
+        boxes["Bedroom"].click()
+        self.assertIn("stored and the audio service confirmed it", self.apply())
+        self.assertEqual(stored(), ["Kitchen", "Bedroom", "Attic"])
+
+
+class Framing(ScreenTest):
+    """Pages of another site and of another port of the appliance's host frame the screens: the
+    frame shows nothing that can be clicked."""
+
+    def test_a_frame_of_the_screens_shows_nothing_to_click(self):
+        for name, origin in (("other_site", "http://%s:%d" % (OTHER_SITE, OTHER_PORT)),
+                             ("other_port", "http://%s:%d" % (APPLIANCE, SAME_HOST_PORT))):
+            with self.subTest(name):
+                logged = len(access_log())
+                self.driver.get("about:blank")
+                self.driver.get(origin + "/frame")
+                end = time.time() + 10
+                while '"GET / ' not in access_log()[logged:] and time.time() < end:
+                    time.sleep(0.1)
+                self.assertIn('"GET / ', access_log()[logged:], "the frame never asked for the screens")
+                time.sleep(0.5)
+                frame = self.driver.find_element(By.ID, "frame")
+                self.driver.switch_to.frame(frame)
+                try:
+                    clickable = self.driver.find_elements(By.CSS_SELECTOR, "button, input, a, label")
+                    self.assertEqual(clickable, [])
+                    self.assertEqual(self.driver.find_elements(By.ID, "apply"), [])
+                finally:
+                    self.driver.switch_to.default_content()
+                self.driver.save_screenshot(os.path.join(SHOTS, "framed_from_%s.png" % name))
+                self.assertEqual(stored(), STORED)
 
 
 if __name__ == "__main__":
-    os.makedirs(SHOTS, exist_ok=True)
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    selected = sys.argv[5:6]
+    unittest.main(argv=sys.argv[:1] + selected, verbosity=2)

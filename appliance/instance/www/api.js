@@ -1,30 +1,58 @@
-// api.js - calls of the endpoints as the screens make them.
+// api.js - calls of the endpoints as the screens make them, and what came of each.
 "use strict";
 
-// Calls a CGI endpoint and resolves to {ok, reply, errorKey}: ok with the reply on success;
-// otherwise the MESSAGES key of the failure ("request.forbidden", "common.error_system", ...,
-// or "network" when there was no answer that could be read).
-async function callEndpoint(program, params, method) {
+// How long a screen waits for an answer before it says so. An apply waits longest: the endpoint
+// stores, then gives the audio daemon up to three limits of 10 s (connect, send, reply). The
+// browser tests shorten them by setting window.API_LIMITS_FOR_TESTS before the page loads.
+const API_LIMITS = Object.assign({ readMs: 10000, applyMs: 35000 }, window.API_LIMITS_FOR_TESTS);
+
+// Calls a CGI endpoint; resolves, never rejects, to {outcome, reply, status}. outcome is one of
+// the OUTCOMES of messages.js: "ok" (reply is the endpoint's success), a reply's error as
+// "SECTION.KEY" ("request.forbidden", "common.error_system", ...), "signed_out" (401: the web
+// server wants the name and password), "http_error" (another status without a reply of ours),
+// "unreadable" (an answer that is not an endpoint's reply), "network" (no answer at all) or
+// "timeout" (no answer within limitMs).
+async function callEndpoint(program, params, method, limitMs) {
   const body = new URLSearchParams(params);
   const url = "/cgi-bin/" + program + (method === "GET" ? "?" + body : "");
-  let response;
-  try {
-    response = await fetch(url, method === "GET" ? { credentials: "same-origin" }
-                                                 : { method: "POST", body, credentials: "same-origin" });
-  } catch (e) {
-    return { ok: false, errorKey: "network" };
+  // Every request carries the client header the web layer asks for: a page of another site
+  // cannot make the browser send it.
+  const init = { credentials: "same-origin", cache: "no-store",
+                 headers: { "X-Requested-With": "fetch" } };
+  if (method !== "GET") {
+    init.method = "POST";
+    init.body = body;
   }
-  let reply = null;
+  const abort = new AbortController();
+  init.signal = abort.signal;
+  const timer = setTimeout(() => abort.abort(), limitMs);
   try {
-    reply = await response.json();
-  } catch (e) {
-    return { ok: false, errorKey: response.status === 401 ? "request.forbidden" : "network" };
+    let response;
+    try {
+      response = await fetch(url, init);
+    } catch (e) {
+      return { outcome: abort.signal.aborted ? "timeout" : "network" };
+    }
+    if (response.status === 401)
+      return { outcome: "signed_out", status: 401 };
+    let reply = null;
+    try {
+      reply = await response.json();
+    } catch (e) {
+      if (abort.signal.aborted)
+        return { outcome: "timeout" };
+      return { outcome: response.ok ? "unreadable" : "http_error", status: response.status };
+    }
+    if (reply && reply.success === true)
+      return { outcome: "ok", reply, status: response.status };
+    const error = reply && reply.error;
+    const key = error && typeof error.section === "string" ? error.section + "." + error.key : "";
+    if (key in OUTCOMES)
+      return { outcome: key, reply, status: response.status };
+    return { outcome: response.ok ? "unreadable" : "http_error", reply, status: response.status };
+  } finally {
+    clearTimeout(timer);
   }
-  if (reply && reply.success === true)
-    return { ok: true, reply };
-  const error = reply && reply.error;
-  const key = error && typeof error.section === "string" ? error.section + "." + error.key : "common.error_system";
-  return { ok: false, reply, errorKey: key in MESSAGES ? key : "common.error_system" };
 }
 
 // Shows text in a status line (announced by screen readers), with a tone: ok, warn or bad.

@@ -30,15 +30,16 @@
       return;
     }
     button.disabled = true;
-    showStatus(status, "Looking up…");
-    const result = await callEndpoint("share_lookup_cgi", { action: "get_share_name", path }, "GET");
+    showStatus(status, message("share.looking_up"));
+    const call = await callEndpoint("share_lookup_cgi", { action: "get_share_name", path }, "GET",
+                                    API_LIMITS.readMs);
     button.disabled = false;
-    if (result.ok)
-      showShare(result.reply);
-    else if (result.errorKey === "common.error_system")
-      // The endpoint answers a path in no share with its error reply.
-      showStatus(status, message("share.not_found"), "warn");
+    if (call.outcome === "ok")
+      showShare(call.reply);
     else
-      showStatus(status, message(result.errorKey), "bad");
+      // The endpoint answers a path in no share and a share list it cannot read alike: the
+      // text names both.
+      showStatus(status, outcomeText(call, "lookup", API_LIMITS.readMs),
+                 call.outcome === "common.error_system" ? "warn" : "bad");
   });
 })();
