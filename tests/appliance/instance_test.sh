@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# instance_test.sh - the local instance's plumbing (appliance/instance/instance), run inside
+# tests/harness/isolate --net:
+#
+#   instance_test.sh SDK
+#
+# An instance on a state folder whose path holds a space and '&'; one instance per folder; the
+# daemon stand-in stopped and started inside it; a PID in instance.pid that is not the instance
+# is never entered; a path the web server's configuration cannot hold is refused by name.
+set -u
+sdk=$1
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+instance=$top/appliance/instance/instance
+state="/tmp/state a&b"
+port=8090
+failed=0 passed=0
+
+check() {  # NAME EXPECTED-STATUS COMMAND...
+    local name=$1 want=$2 got=0
+    shift 2
+    out=$("$@" 2>&1) || got=$?
+    if [ "$got" = "$want" ]; then
+        passed=$((passed + 1))
+        echo "ok: $name"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $name: exit $got, not $want: $out"
+    fi
+}
+
+says() {  # NAME TEXT: the last check's output holds TEXT
+    if grep -qF -- "$2" <<<"$out"; then
+        passed=$((passed + 1))
+        echo "ok: $1"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $1: '$2' not in: $out"
+    fi
+}
+
+mkdir -p "$state"
+# No product build: the instance serves the screens and its daemon stand-in without endpoints.
+"$instance" start /nonexistent "$sdk" "$state" "$port" answer >/tmp/instance.log 2>&1 &
+starter=$!
+for _ in $(seq 200); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.05
+done
+
+check "the instance answers on a state path with a space and '&'" 0 \
+    curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/"
+says "it asks for the password first" "401"
+check "a command entered into it sees its daemon's socket" 0 \
+    "$instance" enter "$state" test -S /tmp/qivoaudiod.sock
+check "the host's /tmp has no such socket" 1 test -S /tmp/qivoaudiod.sock
+
+check "a second start on the folder in use is refused" 1 \
+    "$instance" start /nonexistent "$sdk" "$state" $((port + 1)) answer
+says "the refusal names the running instance" "in use by the instance on port $port"
+check "so is a check of it" 1 "$instance" check "$state"
+
+check "the daemon stand-in stops" 0 "$instance" daemon "$state" stop
+check "its socket is gone" 1 "$instance" enter "$state" test -e /tmp/qivoaudiod.sock
+check "a second stop says it does not run" 1 "$instance" daemon "$state" stop
+check "it starts again" 0 "$instance" daemon "$state" start
+check "its socket is back" 0 "$instance" enter "$state" test -S /tmp/qivoaudiod.sock
+check "restart" 0 "$instance" daemon "$state" restart
+
+# instance.pid naming another process, with the right marker: that process is never entered.
+saved=$(cat "$state/instance.pid")
+bash -c 'sleep 60 & wait' &
+decoy=$!
+sleep 0.2
+sed "s/^pid=.*/pid=$decoy/" <<<"$saved" >"$state/instance.pid"
+check "a PID that is not the instance is not entered" 1 "$instance" enter "$state" true
+says "and the refusal says no instance runs" "no instance runs for $state"
+printf '%s\n' "$saved" >"$state/instance.pid"
+kill "$decoy" 2>/dev/null
+check "the marked instance is entered again" 0 "$instance" enter "$state" true
+
+check "a state path with a double quote is refused" 2 "$instance" check '/tmp/a"b'
+says "by its cause" "holds a double quote, a backslash or a control character"
+
+kill -TERM "$starter"
+wait "$starter"
+check "a stopped instance leaves no instance.pid" 1 test -e "$state/instance.pid"
+check "nor an instance to enter" 1 "$instance" enter "$state" true
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
