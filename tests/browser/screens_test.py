@@ -25,6 +25,8 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -401,6 +403,35 @@ class Screens(ScreenTest):
             "const href = document.querySelector('link[rel=icon]').href;"
             "fetch(href).then(r => done([href, r.status, r.headers.get('Content-Type')]))")
         self.assertEqual(icon, [BASE + "favicon.svg", 200, "image/svg+xml"])
+
+    def test_every_reply_carries_the_headers_that_keep_other_sites_out(self):
+        admin = "Basic " + base64.b64encode(("admin:" + password()).encode()).decode()
+        script = {"Authorization": admin, "X-Requested-With": "test"}
+        load = "cgi-bin/airplay_select_cgi?action=load"
+        rows = [  # name, path, request headers, status, whether an endpoint's reply
+            ("static_file", "app.css", {"Authorization": admin}, 200, False),
+            ("cgi_reply", load, script, 200, True),
+            ("refused_by_the_web_layer", load, {"Authorization": admin}, 403, True),
+            ("no_such_file", "nothing.html", {"Authorization": admin}, 404, False),
+            ("page_not_signed_in", "", {}, 401, False),
+            ("call_not_signed_in", load, {"X-Requested-With": "test"}, 401, True),
+        ]
+        for name, path, headers, status, endpoint in rows:
+            with self.subTest(name):
+                request = urllib.request.Request("http://127.0.0.1:%d/%s" % (PORT, path), headers=headers)
+                try:
+                    reply = urllib.request.urlopen(request, timeout=10)
+                except urllib.error.HTTPError as error:
+                    reply = error
+                self.assertEqual(reply.status, status)
+                got = reply.headers
+                self.assertEqual(got["X-Frame-Options"], "DENY")
+                self.assertEqual(got["X-Content-Type-Options"], "nosniff")
+                self.assertIn("frame-ancestors 'none'", got["Content-Security-Policy"])
+                self.assertIn("default-src 'self'", got["Content-Security-Policy"])
+                self.assertEqual(got["Cache-Control"], "no-store" if endpoint else None)
+                # A page asks for the password; a script's call is told, not held for a prompt.
+                self.assertEqual(got["WWW-Authenticate"] is not None, status == 401 and not endpoint)
 
     def test_wrong_credentials_get_a_page_that_says_how_to_sign_in(self):
         other = browser()
