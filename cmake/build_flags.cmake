@@ -16,6 +16,12 @@ endif()
 add_compile_options(-Wall -Wextra -Wshadow -Wcast-align -Wwrite-strings -Werror
   $<$<COMPILE_LANGUAGE:CXX>:-Wmissing-declarations>
   $<$<COMPILE_LANGUAGE:C>:-Wmissing-prototypes>)
+# What Debian builds its own packages with: overflow checks of the C library's string and memory
+# functions, a stack protector, and relocations read-only once loaded.
+if(NOT FUZZ)
+  add_compile_options(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
 if(SANITIZE OR FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -1,4 +1,4 @@
-# install_pkgconfig(TEMPLATE NAME): configures the pkg-config file TEMPLATE as NAME.pc and installs
+# install_pkgconfig(TEMPLATE NAME [COMPONENT C]): configures the pkg-config file TEMPLATE as NAME.pc and installs
 # it under LIBDIR/pkgconfig. The template may use @PC_PREFIX@, which names the install prefix
 # relative to the .pc file itself (${pcfiledir}/../..), so that an install into any prefix, with
 # cmake --install --prefix P, gives a file that is right for P.
@@ -11,5 +11,6 @@ function(install_pkgconfig template name)
     set(PC_PREFIX "\${pcfiledir}/${up}")
   endif()
   configure_file(${template} ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    ${ARGN})
 endfunction()

@@ -58,7 +58,7 @@ const Command kCommands[] = {
 };
 
 const char kUsageText[] =
-    "usage: audioctl --list\n"
+    "usage: audioctl --list | --help | --version\n"
     "       audioctl [-v] OPCODE [ARG...]\n"
     "       audioctl [-v] notify-airplay\n"
     "       audioctl eq-default\n"
@@ -238,6 +238,10 @@ int main(int argc, char **argv)
     const char *word = argv[at++];
     if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0) {
         fputs(kUsageText, stdout);
+        return kOk;
+    }
+    if (strcmp(word, "--version") == 0) {
+        printf("audioctl %s\n", TOOLS_VERSION);
         return kOk;
     }
     if (strcmp(word, "--list") == 0)

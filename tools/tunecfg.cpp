@@ -21,6 +21,7 @@ enum { kFound = 0, kAbsent = 1, kUsage = 2, kFailure = 3 };
 
 const char kUsageText[] =
     "usage: tunecfg get KEY\n"
+    "       tunecfg --help | --version\n"
     "       tunecfg set KEY VALUE\n"
     "       tunecfg check KEY VALUE [--ignore-case]\n"
     "       tunecfg check-default KEY VALUE [--ignore-case]\n"
@@ -157,6 +158,10 @@ int main(int argc, char **argv)
 {
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         fputs(kUsageText, stdout);
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("tunecfg %s\n", TOOLS_VERSION);
         return 0;
     }
     if (argc < 2)

@@ -2,7 +2,7 @@
 # install_test.sh BUILD_DIR PLATFORM_LIBDIR CC [CFLAG...]: installs the product build into a
 # scratch prefix and checks what ships. Runs inside tests/harness/isolate.
 #   - exactly three files: airplay_select_cgi, share_lookup_cgi, libtunecfg.so.1 (and its links,
-#     header and pkg-config file);
+#     header, pkg-config file and manual page);
 #   - none of them defines a symbol of the platform's services, reads the environment or carries
 #     a RUNPATH; each needs exactly the platform libraries it uses, jsoncpp and the runtime;
 #   - libtunecfg.so.1 exports its four functions in the version node LIBTUNECFG_1.0;
@@ -23,7 +23,7 @@ share=$(find "$prefix" -name share_lookup_cgi -type f | head -n 1)
 shipped=$(find "$prefix" -type f | sed "s|^$prefix/||" | sort | tr '\n' ' ')
 for f in $shipped; do
     case "$f" in
-        */libtunecfg.so.1.*|include/tunecfg/conf.h|*/pkgconfig/libtunecfg.pc|*/cgi-bin/airplay_select_cgi|*/cgi-bin/share_lookup_cgi) ;;
+        */libtunecfg.so.1.*|include/tunecfg/conf.h|*/pkgconfig/libtunecfg.pc|*/cgi-bin/airplay_select_cgi|*/cgi-bin/share_lookup_cgi|share/man/man3/libtunecfg.3.gz) ;;
         *) fail "unexpected file installed: $f" ;;
     esac
 done
