@@ -32,9 +32,10 @@ std::vector<std::string> AudiodArgs(std::vector<std::string> extra)
     return argv;
 }
 
-void ExpectLog(SyslogCapture &log, const std::vector<std::string> &messages)
+void ExpectLog(SyslogCapture &log, const std::vector<std::string> &messages,
+               testsupport::CallSite where = HERE)
 {
-    testsupport::ExpectLogs(log, "ctrl.cpp", messages);
+    testsupport::ExpectLogs(log, "ctrl.cpp", messages, where);
 }
 
 struct FailureCase {

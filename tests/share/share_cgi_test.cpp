@@ -50,8 +50,9 @@ protected:
 
     // Expects the error reply, the given log lines and one release.
     void ExpectError(const RunResult &run, const std::vector<std::string> &logged,
-                     const std::vector<std::string> &calls)
+                     const std::vector<std::string> &calls, CallSite where = HERE)
     {
+        TRACE_CALL(where);
         // Without a log line, the failure is the lookup's.
         ExpectErrorReply(run, ShareErrorLine(logged.empty() ? "QIVOShareGetByAttrStr("
                                                             : "\"" + logged[0] + "\""));
@@ -60,8 +61,9 @@ protected:
     }
 
     void ExpectShare(const RunResult &run, const std::string &path, const std::string &name,
-                     const std::string &share_path)
+                     const std::string &share_path, CallSite where = HERE)
     {
+        TRACE_CALL(where);
         EXPECT_EQ(run.exit_status, 1);
         CgiAnswer answer = SplitAnswer(run.out);
         ASSERT_TRUE(answer.ok) << run.out;

@@ -90,8 +90,9 @@ int ShareErrorLine(const std::string &anchor)
     return ErrorReplyLine(SHARE_SOURCE, anchor);
 }
 
-void ExpectErrorReply(const RunResult &run, int line)
+void ExpectErrorReply(const RunResult &run, int line, CallSite where)
 {
+    TRACE_CALL(where);
     EXPECT_EQ(run.exit_status, 1);
     CgiAnswer answer = SplitAnswer(run.out);
     ASSERT_TRUE(answer.ok) << run.out;

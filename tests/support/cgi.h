@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 
+#include "call_site.h"
 #include "child.h"
+#include "json_print.h"
 
 namespace testsupport {
 
@@ -33,7 +35,7 @@ CgiAnswer SplitAnswer(const std::string &out);
 
 // Expects what an action prints for a failure: exit status 1, the reply's content type and
 // exactly {"success":false,"error":{"section":"common","key":"error_system","line":LINE}}.
-void ExpectErrorReply(const RunResult &run, int line);
+void ExpectErrorReply(const RunResult &run, int line, CallSite where = HERE);
 
 // The line of the SetError call that answers a failure in an endpoint's source: the first line
 // holding "SetError(" at or after the first line holding anchor (e.g. the failure's log message).

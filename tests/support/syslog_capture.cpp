@@ -97,8 +97,9 @@ std::vector<std::string> SyslogCapture::TakeErrors()
 }
 
 void ExpectLogs(SyslogCapture &log, const std::string &file,
-                const std::vector<std::string> &messages)
+                const std::vector<std::string> &messages, CallSite where)
 {
+    TRACE_CALL(where);
     std::vector<std::string> got = log.TakeErrors();
     ASSERT_EQ(got.size(), messages.size()) << ::testing::PrintToString(got);
     for (size_t i = 0; i < got.size(); i++)

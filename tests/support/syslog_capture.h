@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "call_site.h"
+
 namespace testsupport {
 
 struct LogLine {
@@ -39,12 +41,12 @@ private:
 ::testing::AssertionResult IsSourceLog(const std::string &line, const std::string &file,
                                        const std::string &message);
 
-// Takes the capture's errors and expects exactly messages, in order, each logged from file.
 // Whether line is what the control channel logs when the daemon hangs up before it reads the
 // frame: the write fails or the read does, depending on who is quicker.
 ::testing::AssertionResult IsHangUpLog(const std::string &line);
 
+// Takes the capture's errors and expects exactly messages, in order, each logged from file.
 void ExpectLogs(SyslogCapture &log, const std::string &file,
-                const std::vector<std::string> &messages);
+                const std::vector<std::string> &messages, CallSite where = HERE);
 
 }  // namespace testsupport

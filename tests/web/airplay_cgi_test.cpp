@@ -37,8 +37,9 @@ protected:
     }
 
     // Expects the success reply holding exactly members besides "success".
-    void ExpectSuccess(const RunResult &run, Json::Value members)
+    void ExpectSuccess(const RunResult &run, Json::Value members, CallSite where = HERE)
     {
+        TRACE_CALL(where);
         EXPECT_EQ(run.exit_status, 1);
         CgiAnswer answer = SplitAnswer(run.out);
         ASSERT_TRUE(answer.ok) << run.out;
@@ -49,8 +50,9 @@ protected:
 
     // Expects the error reply, and the endpoint's own message logged last.
     void ExpectError(const RunResult &run, const std::vector<std::string> &ctrl_lines,
-                     const std::string &message)
+                     const std::string &message, CallSite where = HERE)
     {
+        TRACE_CALL(where);
         ExpectErrorReply(run, AirPlayErrorLine("\"" + message + "\""));
         std::vector<std::string> logged = log_.TakeErrors();
         ASSERT_EQ(logged.size(), ctrl_lines.size() + 1) << ::testing::PrintToString(logged);
