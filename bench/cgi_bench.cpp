@@ -7,7 +7,9 @@
 //   cgi_bench LIGHTTPD_CONF_TEMPLATE WEB_DIR BENCH_DIR
 //
 // Runs inside tests/harness/isolate --net. Measures, in alternating rounds, the whole-process
-// time and peak memory of direct runs, then latency and requests per second through lighttpd.
+// time of direct runs, then each program's own peak memory (run through BENCH_DIR/peak), then
+// latency and requests per second through lighttpd. Every target applies to the ratio of the
+// process times, ours over the reference's; the other ratios are for information.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -113,16 +115,54 @@ double RunOnce(Program &program)
         exit(1);
     }
     int status;
-    struct rusage usage;
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     double took = Now() - start;
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) {
         fprintf(stderr, "cgi_bench: %s did not run its action\n", program.label.c_str());
         exit(1);
     }
-    program.peak_kib = std::max(program.peak_kib, static_cast<long>(usage.ru_maxrss));
     return took;
+}
+
+// The program's own peak memory over a few runs, each started by the small static program peak
+// (bench/peak.c), so that none is charged this benchmark's memory.
+void MeasurePeak(Program &program, const std::string &peak)
+{
+    for (int run = 0; run < 5; run++) {
+        int report[2];
+        if (pipe(report) != 0)
+            exit(1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        // The read end first: it may be descriptor 3 itself.
+        posix_spawn_file_actions_addclose(&actions, report[0]);
+        posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+        char *argv[] = {const_cast<char *>(peak.c_str()), const_cast<char *>("3"),
+                        const_cast<char *>(program.path.c_str()), nullptr};
+        CgiEnv env(program);
+        pid_t pid;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, env.env.data()) != 0) {
+            perror(argv[0]);
+            exit(1);
+        }
+        close(report[1]);
+        char line[64] = {0};
+        ssize_t got = read(report[0], line, sizeof line - 1);
+        close(report[0]);
+        waitpid(pid, nullptr, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        long kib = 0;
+        int status = -1;
+        if (got <= 0 || sscanf(line, "%ld %d", &kib, &status) != 2 || status != 1) {
+            fprintf(stderr, "cgi_bench: %s did not run its action under peak\n",
+                    program.label.c_str());
+            exit(1);
+        }
+        program.peak_kib = std::max(program.peak_kib, kib);
+    }
 }
 
 // One request on a fresh connection, read to the end; false on any failure.
@@ -202,7 +242,7 @@ std::string LargestSelection()
 struct Comparison {
     const char *ours;
     const char *reference;
-    const char *target;  // empty: for information
+    double limit;  // the target on the ratio of process times; 0: for information
 };
 
 const Program &Find(const std::vector<Program> &programs, const std::string &label)
@@ -306,16 +346,11 @@ int main(int argc, char **argv)
         {"ref_static", "ref_static", bench + "/ref_static", load, "", 1, {}, 0, {}, 0},
     };
     const Comparison comparisons[] = {
-        {"airplay load", "ref_loads_airplay", "<= 1.10"},
-        {"airplay load", "ref_jsoncpp", ""},
-        {"airplay load 256", "ref_jsoncpp", "<= 1.30"},
-        {"airplay load 256", "ref_loads_airplay", ""},
-        {"share lookup 10", "ref_loads_share", "<= 1.10"},
-        {"share lookup 10", "ref_jsoncpp", "<= 1.20"},
-        {"share lookup 1000", "ref_jsoncpp", ""},
-        {"share lookup 10000", "ref_jsoncpp", "<= 5.00"},
-        {"ref_loads_airplay", "ref_jsoncpp", ""},
-        {"ref_jsoncpp", "ref_static", ""},
+        {"airplay load", "ref_loads_airplay", 1.10},  {"airplay load", "ref_jsoncpp", 0},
+        {"airplay load 256", "ref_jsoncpp", 1.30},    {"airplay load 256", "ref_loads_airplay", 0},
+        {"share lookup 10", "ref_loads_share", 1.10}, {"share lookup 10", "ref_jsoncpp", 1.20},
+        {"share lookup 1000", "ref_jsoncpp", 0},      {"share lookup 10000", "ref_jsoncpp", 5.00},
+        {"ref_loads_airplay", "ref_jsoncpp", 0},      {"ref_jsoncpp", "ref_static", 0},
     };
 
     const int rounds = 11, runs = 100;
@@ -331,6 +366,11 @@ int main(int argc, char **argv)
                 total += RunOnce(p);
             p.run_seconds.push_back(total / runs);
         }
+    }
+
+    for (Program &p : programs) {
+        PrepareStore(p);
+        MeasurePeak(p, bench + "/peak");
     }
 
     pid_t server = StartServer(argv[1], programs);
@@ -372,14 +412,20 @@ int main(int argc, char **argv)
     for (const Program &p : programs)
         printf("  %-20s %12.1f %10ld %16.1f %10.0f\n", p.label.c_str(), Median(p.run_seconds) * 1e6,
                p.peak_kib, Median(p.http_seconds) * 1e6, p.requests_per_second);
-    printf("  ratios (process, HTTP latency, inverse req/s):\n");
+    printf("  ratios, ours over the reference: %8s %8s %8s\n", "process", "HTTP", "1/req/s");
     for (const Comparison &c : comparisons) {
         const Program &ours = Find(programs, c.ours), &ref = Find(programs, c.reference);
-        printf("  %-18s / %-18s %6.3f %6.3f %6.3f  %s\n", c.ours, c.reference,
+        printf("  %-18s / %-18s %8.3f %8.3f %8.3f\n", c.ours, c.reference,
                Median(ours.run_seconds) / Median(ref.run_seconds),
                Median(ours.http_seconds) / Median(ref.http_seconds),
-               ref.requests_per_second / ours.requests_per_second,
-               *c.target ? (std::string("target ") + c.target).c_str() : "");
+               ref.requests_per_second / ours.requests_per_second);
+    }
+    for (const Comparison &c : comparisons) {
+        if (c.limit == 0)
+            continue;
+        const Program &ours = Find(programs, c.ours), &ref = Find(programs, c.reference);
+        std::string what = std::string(c.ours) + " / " + c.reference + ", process time";
+        Target(what.c_str(), Median(ours.run_seconds) / Median(ref.run_seconds), c.limit);
     }
     return 0;
 }

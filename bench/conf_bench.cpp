@@ -1,8 +1,9 @@
 // conf_bench.cpp - QIVOAudioConfGet and QIVOAudioConfSet on settings files of 10, 1,000 and
-// 100,000 lines, beside the bare cost of reading the same file once, of writing it to a temporary
-// file, flushing and renaming it once, and of the same durable replacement that set must make: the
-// lock taken, the old file copied through a 64 KiB buffer into the temporary file, flushed,
-// renamed, the folder flushed. Runs inside tests/harness/isolate, on the real settings file path.
+// 100,000 lines, beside the bare cost of reading the same file once, of reading it and finding the
+// key's line in it (what any get must do), of writing it to a temporary file, flushing and
+// renaming it once, and of the same durable replacement that set must make: the lock taken, the
+// old file copied through a 64 KiB buffer into the temporary file, flushed, renamed, the folder
+// flushed. Runs inside tests/harness/isolate, on the real settings file path.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,6 +33,27 @@ int BareRead()
         total += n;
     close(fd);
     return total > 0 ? 0 : -1;
+}
+
+std::string g_key_line;  // "\nKEY=" of the key looked up
+
+// The file read once and searched for the key's line, carrying the end of each 64 KiB chunk
+// over to the next so that a line across two chunks is found too.
+int ScanningRead()
+{
+    static char buffer[65536 + 256];
+    int fd = open(QIVO_AUDIO_CONF_FILE, O_RDONLY);
+    size_t carry = 0, keep = g_key_line.size() - 1;
+    bool found = false;
+    ssize_t n;
+    while (!found && (n = read(fd, buffer + carry, 65536)) > 0) {
+        size_t len = carry + static_cast<size_t>(n);
+        found = memmem(buffer, len, g_key_line.data(), g_key_line.size()) != nullptr;
+        carry = std::min(keep, len);
+        memmove(buffer, buffer + len - carry, carry);
+    }
+    close(fd);
+    return found ? 0 : -1;
 }
 
 int BareWrite()
@@ -73,24 +95,32 @@ int FairWrite()
 
 }  // namespace
 
+struct Row {
+    int lines;
+    double get_ratio, set_ratio;
+};
+
 int main()
 {
+    std::vector<Row> rows;
     printf("settings file (median of 9 rounds; the key is on the last line):\n");
-    printf("  %8s %10s %10s %7s %10s %10s %7s %10s %7s\n", "lines", "get us", "read us", "ratio",
-           "set us", "write us", "ratio", "fair us", "ratio");
+    printf("  %8s %9s %9s %9s %9s %9s %9s %9s %9s\n", "lines", "get us", "read us", "scan us",
+           "get/scan", "set us", "write us", "fair us", "set/fair");
     for (int lines : {10, 1000, 100000}) {
         g_content.clear();
         for (int i = 0; i < lines; i++)
             g_content +=
                 "audio_key_" + std::to_string(i) + "=\"value_" + std::to_string(i) + "\"\n";
         std::string last = "audio_key_" + std::to_string(lines - 1);
+        g_key_line = "\n" + last + "=";
         if (BareWrite() != 0)
             return 1;
         int calls = lines >= 100000 ? 20 : 400;
-        std::vector<double> get, read, set, write, fair;
+        std::vector<double> get, read, scan, set, write, fair;
         char value[64];
         for (int round = 0; round < 9; round++) {
             read.push_back(PerCall(BareRead, calls));
+            scan.push_back(PerCall(ScanningRead, calls));
             get.push_back(PerCall(
                 [&] { return QIVOAudioConfGet(last.c_str(), value, sizeof value) == 1 ? 0 : -1; },
                 calls));
@@ -101,11 +131,16 @@ int main()
             set.push_back(
                 PerCall([&] { return QIVOAudioConfSet(last.c_str(), same.c_str()); }, calls));
         }
-        printf("  %8d %10.1f %10.1f %7.2f %10.1f %10.1f %7.2f %10.1f %7.2f\n", lines,
-               Median(get) * 1e6, Median(read) * 1e6, Median(get) / Median(read), Median(set) * 1e6,
-               Median(write) * 1e6, Median(set) / Median(write), Median(fair) * 1e6,
+        printf("  %8d %9.1f %9.1f %9.1f %9.3f %9.1f %9.1f %9.1f %9.3f\n", lines, Median(get) * 1e6,
+               Median(read) * 1e6, Median(scan) * 1e6, Median(get) / Median(scan),
+               Median(set) * 1e6, Median(write) * 1e6, Median(fair) * 1e6,
                Median(set) / Median(fair));
+        rows.push_back({lines, Median(get) / Median(scan), Median(set) / Median(fair)});
     }
-    printf("  (targets: get/read <= 2.0; set/fair <= 1.3; set/write for information)\n");
+    for (const Row &row : rows) {
+        std::string at = ", " + std::to_string(row.lines) + " lines";
+        Target(("get / a read that finds the key" + at).c_str(), row.get_ratio, 2.0);
+        Target(("set / the same durable replacement" + at).c_str(), row.set_ratio, 1.3);
+    }
     return 0;
 }

@@ -35,3 +35,12 @@ double PerCall(Fn fn, int n)
     }
     return (Now() - start) / n;
 }
+
+// Prints one target, with the figure it applies to and whether the figure is within it. Every
+// such line starts with "target:", so that ./run bench can sum them up. Returns the verdict.
+inline bool Target(const char *what, double figure, double limit)
+{
+    bool within = figure <= limit;
+    printf("target: %-58s %7.3f <= %4.2f  %s\n", what, figure, limit, within ? "within" : "over");
+    return within;
+}
