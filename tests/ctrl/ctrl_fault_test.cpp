@@ -289,6 +289,13 @@ Plan SendAtMost(ssize_t bytes)
     return p;
 }
 
+Plan FcntlFailsAt(int call)
+{
+    Plan p;
+    p.fcntl_fails_at = call;
+    return p;
+}
+
 Plan Waits(std::vector<PollFault> polls)
 {
     Plan p;
@@ -296,7 +303,9 @@ Plan Waits(std::vector<PollFault> polls)
     return p;
 }
 
-Expected NoSocket()
+// No socket, or descriptor flags that cannot be read or set before the connect: no connection
+// is tried.
+Expected NoConnect()
 {
     Expected e = FailsBeforeTheWrite(0);
     e.connect_lengths = {};
@@ -318,11 +327,17 @@ const PollFault kTimeOut{PollFault::TimeOut, 0};
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, SocketFault, ::testing::Values(
     FaultCase{"AnsweredExchange", Plan(), Peer::Answer, Expected(), {}, sizeof(QIVOAudioCtrlFrame)},
-    FaultCase{"SocketCannotBeCreated", SocketFails(), Peer::Answer, NoSocket(), {}, 0},
+    FaultCase{"SocketCannotBeCreated", SocketFails(), Peer::Answer, NoConnect(), {}, 0},
     FaultCase{"SocketOnDescriptorZeroWorks", SocketOn(0), Peer::Answer, Expected(), {},
               sizeof(QIVOAudioCtrlFrame)},
     FaultCase{"NoDaemonListening", Plan(), Peer::Absent, FailsBeforeTheWrite(0),
               {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"}, 0},
+    FaultCase{"DescriptorFlagsCannotBeRead", FcntlFailsAt(0), Peer::Answer, NoConnect(),
+              {"Failed to connect to /tmp/qivoaudiod.sock. [Bad file descriptor]"}, 0},
+    FaultCase{"NonBlockingCannotBeSet", FcntlFailsAt(1), Peer::Answer, NoConnect(),
+              {"Failed to connect to /tmp/qivoaudiod.sock. [Bad file descriptor]"}, 0},
+    FaultCase{"BlockingCannotBeRestored", FcntlFailsAt(2), Peer::Answer, FailsBeforeTheWrite(0),
+              {"Failed to connect to /tmp/qivoaudiod.sock. [Bad file descriptor]"}, 0},
     FaultCase{"WritabilityWaitFails", Waits({kFail}), Peer::Answer, FailsBeforeTheWrite(1), {}, 0},
     FaultCase{"WritabilityWaitTimesOut", Waits({kTimeOut}), Peer::Answer, FailsBeforeTheWrite(1), {}, 0},
     FaultCase{"ReadyWithAnErrorOnly", Waits({{PollFault::Ready, POLLERR}}), Peer::Answer,

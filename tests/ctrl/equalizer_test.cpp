@@ -110,4 +110,53 @@ INSTANTIATE_TEST_SUITE_P(Table, Equalizer, ::testing::Values(
     CaseName());
 // clang-format on
 
+// A piece of a profile that the lookup logs, as the log shows it: control characters and
+// backslashes as C escapes, hexadecimal in lower case, every other byte (UTF-8 included) as it
+// is, and a piece of 1023 control bytes whole (its escapes are about 4 KB).
+struct LogTextCase {
+    const char *name;
+    std::string piece;   // a profile line without a colon
+    std::string logged;  // what stands between the brackets
+};
+
+void PrintTo(const LogTextCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LogText : public ::testing::TestWithParam<LogTextCase> {};
+
+TEST_P(LogText, IsEscapedIntoOneLine)
+{
+    SyslogCapture log;
+    WriteFile(QIVO_AUDIO_CONF_FILE, kEnabled);
+    WriteFile(QIVO_AUDIO_EQ_SYSTEM_FILE, GetParam().piece);
+    char value[64];
+    EXPECT_EQ(QIVOAudioCtrlDefaultEqualizerGet(value, sizeof value), -1);
+    ExpectLogs(log, "ctrl.cpp",
+               {"The EQ profile [" + GetParam().logged + "] is illegal.", kSystemOpen});
+}
+
+std::string Repeat(const std::string &text, size_t times)
+{
+    std::string all;
+    for (size_t i = 0; i < times; i++)
+        all += text;
+    return all;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, LogText, ::testing::Values(
+    LogTextCase{"LineFeed", "ab\n", "ab\\n"},
+    LogTextCase{"Tab", "a\tb\n", "a\\tb\\n"},
+    LogTextCase{"CarriageReturn", "a\rb\n", "a\\rb\\n"},
+    LogTextCase{"BackslashDoubled", "a\\b\n", "a\\\\b\\n"},
+    LogTextCase{"ControlByteInLowerCaseHex", "a\x1b\n", "a\\x1b\\n"},
+    LogTextCase{"Delete", "a\x7f\n", "a\\x7f\\n"},
+    LogTextCase{"TildeAsItIs", "a~b\n", "a~b\\n"},
+    LogTextCase{"Utf8AsItIs", "B\xc3\xbcro \xe2\x82\xac\n", "B\xc3\xbcro \xe2\x82\xac\\n"},
+    LogTextCase{"APieceOfControlBytesWhole", std::string(1023, '\x01'), Repeat("\\x01", 1023)}),
+    CaseName());
+// clang-format on
+
 }  // namespace

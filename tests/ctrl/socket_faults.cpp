@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@ struct State {
     Plan plan;
     Record record;
     size_t polls_seen = 0;
+    int fcntls_seen = 0;
 };
 
 thread_local State t_state;
@@ -118,12 +120,40 @@ int poll(struct pollfd *fds, nfds_t nfds, int timeout)
     return real(fds, nfds, timeout);
 }
 
+int fcntl(int fd, int cmd, ...)
+{
+    static auto real = sockfault::Real<int (*)(int, int, ...)>("fcntl");
+    va_list args;
+    va_start(args, cmd);
+    // Every command the channel uses takes an int or nothing; the C library reads a pointer's
+    // width either way.
+    void *arg = (cmd == F_GETFL || cmd == F_GETFD) ? nullptr : va_arg(args, void *);
+    va_end(args);
+    if (t_state.armed && t_state.fcntls_seen++ == t_state.plan.fcntl_fails_at) {
+        errno = EBADF;
+        return -1;
+    }
+    return real(fd, cmd, arg);
+}
+
+// With _FORTIFY_SOURCE, a poll on an array of known size is compiled as a call of this.
+int __poll_chk(struct pollfd *fds, nfds_t nfds, int timeout, size_t)
+{
+    return poll(fds, nfds, timeout);
+}
+
 ssize_t read(int fd, void *buffer, size_t len)
 {
     static auto real = sockfault::Real<ssize_t (*)(int, void *, size_t)>("read");
     if (t_state.armed)
         t_state.record.read_lengths.push_back(len);
     return real(fd, buffer, len);
+}
+
+// The same for a read into a buffer of known size.
+ssize_t __read_chk(int fd, void *buffer, size_t len, size_t)
+{
+    return read(fd, buffer, len);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // socket_faults.h - fault injection at the socket calls the control channel makes.
 //
-// The test binary defines socket, connect, send, poll and read itself, so every call that the
+// The test binary defines socket, connect, send, poll, read and fcntl itself (and the fortified
+// __poll_chk and __read_chk that _FORTIFY_SOURCE compiles them into), so every call that the
 // control channel (linked statically into the binary) makes goes through them first. Each call
 // passes straight to the C library unless the calling thread has armed a plan: then it may fail
 // or be changed as the plan says, and it is recorded with its arguments. Other threads (an
@@ -28,6 +29,7 @@ struct Plan {
     int connect_gate = -1;         // >= 0: after connecting, wait until this is readable
     ssize_t send_at_most = -1;     // >= 0: send writes at most this many bytes
     std::vector<PollFault> polls;  // the waits in order; those past the end pass
+    int fcntl_fails_at = -1;       // >= 0: that fcntl call (0 the first) fails with EBADF
 };
 
 struct Record {

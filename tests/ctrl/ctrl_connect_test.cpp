@@ -1,0 +1,127 @@
+// ctrl_connect_test.cpp - the bounded connect: a listener whose backlog is full refuses a
+// Unix-domain connect at once (EAGAIN) instead of making it wait, so the channel tries again
+// until its limit. It must give up at the limit, not before and not long after, and get through
+// as soon as the listener takes the waiting connection.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "ctrl.h"
+#include "syslog_capture.h"
+
+namespace {
+
+double Seconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct sockaddr_un SocketAddress()
+{
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", QIVO_AUDIO_CTRL_SOCKET);
+    return addr;
+}
+
+// A listener on the daemon's socket with a backlog of none, filled by one connection that
+// nobody has accepted: every further connect fails at once with EAGAIN until it is taken.
+class FullListener {
+public:
+    FullListener()
+    {
+        struct sockaddr_un addr = SocketAddress();
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        EXPECT_EQ(listen(listener_, 0), 0);
+        filler_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int refused = connect(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        EXPECT_TRUE(refused != 0 && errno == EAGAIN) << "the backlog is not full";
+        close(probe);
+    }
+
+    ~FullListener()
+    {
+        if (server_.joinable())
+            server_.join();
+        close(filler_);
+        close(listener_);
+        unlink(QIVO_AUDIO_CTRL_SOCKET);
+    }
+
+    // After seconds, takes the waiting connection, then the next one, reads its frame whole and
+    // answers it.
+    void AcceptAfter(double seconds)
+    {
+        server_ = std::thread([this, seconds] {
+            usleep(static_cast<useconds_t>(seconds * 1e6));
+            close(accept(listener_, nullptr, nullptr));  // the filler's
+            int conn = accept(listener_, nullptr, nullptr);
+            size_t got = 0;
+            ssize_t n;
+            while (got < sizeof frame_ && (n = read(conn, reinterpret_cast<char *>(&frame_) + got,
+                                                    sizeof frame_ - got)) > 0)
+                got += static_cast<size_t>(n);
+            received_ = got;
+            EXPECT_EQ(write(conn, "OK", 2), 2);
+            close(conn);
+        });
+    }
+
+    size_t Received()
+    {
+        server_.join();
+        return received_;
+    }
+    const QIVOAudioCtrlFrame &Frame() const { return frame_; }
+
+private:
+    int listener_ = -1, filler_ = -1;
+    std::thread server_;
+    QIVOAudioCtrlFrame frame_ = {};
+    size_t received_ = 0;
+};
+
+TEST(BoundedConnect, AListenerThatNeverTakesTheConnectionIsGivenUpAtTheLimit)
+{
+    testsupport::SyslogCapture log;
+    FullListener listener;
+    double start = Seconds();
+    EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), -1);
+    double waited = Seconds() - start;
+    EXPECT_GE(waited, 9.5);
+    EXPECT_LE(waited, 11.0);
+    testsupport::ExpectLogs(
+        log, "ctrl.cpp",
+        {"Failed to connect to /tmp/qivoaudiod.sock. [Resource temporarily unavailable]"});
+}
+
+TEST(BoundedConnect, AListenerThatTakesItWithinTheLimitGetsTheWholeFrameAtOnce)
+{
+    testsupport::SyslogCapture log;
+    FullListener listener;
+    listener.AcceptAfter(2.0);
+    double start = Seconds();
+    EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), 0);
+    double waited = Seconds() - start;
+    EXPECT_EQ(listener.Received(), sizeof(QIVOAudioCtrlFrame));
+    EXPECT_EQ(listener.Frame().opcode, 16);
+    EXPECT_GE(waited, 2.0);
+    EXPECT_LT(waited, 2.5) << "the channel tries again too seldom";
+    EXPECT_TRUE(log.TakeErrors().empty());
+}
+
+}  // namespace
