@@ -40,6 +40,10 @@ long long NowMs()
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+/* How long a connect refused for a full backlog waits before it tries again: short beside the
+ * limit, so that a listener that takes the waiting connection is met at once. */
+constexpr int kConnectRetryMs = 10;
+
 /* Connects fd to addr within QIVO_AUDIO_CTRL_WAIT_MS. A listener whose backlog is full makes a
  * Unix-domain connect fail at once with EAGAIN instead of waiting, so the connect is made without
  * blocking and tried again until the limit; fd is left blocking. Returns 0, or -1 with errno of
@@ -58,7 +62,7 @@ int ConnectWithin(int fd, const struct sockaddr_un *addr)
         long long left = deadline - NowMs();
         if (left <= 0)
             break;
-        poll(nullptr, 0, left < 10 ? static_cast<int>(left) : 10);
+        poll(nullptr, 0, left < kConnectRetryMs ? static_cast<int>(left) : kConnectRetryMs);
     }
     int saved = errno;
     if (fcntl(fd, F_SETFL, flags) != 0 && result == 0)
@@ -144,6 +148,13 @@ int SendInt(int32_t opcode, int value)
     return SendFrame(&frame);
 }
 
+int SendFloats(int32_t opcode, const float *values)
+{
+    QIVOAudioCtrlFrame frame;
+    QIVOAudioCtrlFrameFloats(&frame, opcode, values);
+    return SendFrame(&frame);
+}
+
 /* Writes one value as "%3.1f" at text (room bytes free) with a full stop as decimal point: the
  * locale's decimal point, whatever its length, is replaced. Returns the characters written. */
 size_t FormatPosixFloat(char *text, size_t room, float value)
@@ -183,36 +194,25 @@ int QIVOAudioCtrlSend(const QIVOAudioCtrlFrame *frame, char *reply, int size)
     return result;
 }
 
-// clang-format off
-int QIVOAudioCtrlCmd1(void) { return SendNone(1); }
-int QIVOAudioCtrlCmd2(void) { return SendNone(2); }
-int QIVOAudioCtrlCmd3(void) { return SendNone(3); }
-int QIVOAudioCtrlCmd4(void) { return SendNone(4); }
-int QIVOAudioCtrlCmd5(void) { return SendNone(5); }
-int QIVOAudioCtrlCmd6(void) { return SendNone(6); }
-int QIVOAudioCtrlCmd7(void) { return SendNone(7); }
-int QIVOAudioCtrlCmd8Int(int value) { return SendInt(8, value); }
-int QIVOAudioCtrlCmd9Int(int value) { return SendInt(9, value); }
-int QIVOAudioCtrlCmd10(void) { return SendNone(10); }
-int QIVOAudioCtrlCmd11Int(int value) { return SendInt(11, value); }
-int QIVOAudioCtrlCmd12(void) { return SendNone(12); }
-int QIVOAudioCtrlCmd13(void) { return SendNone(13); }
-int QIVOAudioCtrlMultiAirPlayNotify(void) { return SendNone(16); }
-int QIVOAudioCtrlCmd31(void) { return SendNone(31); }
-int QIVOAudioCtrlCmd32(void) { return SendNone(32); }
-int QIVOAudioCtrlCmd34(void) { return SendNone(34); }
-int QIVOAudioCtrlCmd35Int(int value) { return SendInt(35, value); }
-int QIVOAudioCtrlCmd36(void) { return SendNone(36); }
-int QIVOAudioCtrlCmd37(void) { return SendNone(37); }
-int QIVOAudioCtrlCmd39Int(int value) { return SendInt(39, value); }
-// clang-format on
-
-int QIVOAudioCtrlCmd38Floats(const float *values)
-{
-    QIVOAudioCtrlFrame frame;
-    QIVOAudioCtrlFrameFloats(&frame, 38, values);
-    return SendFrame(&frame);
-}
+/* The command operations, one for each row of QIVO_AUDIO_CTRL_COMMANDS. */
+#define DEFINE_NONE(opcode, name)                                                                  \
+    int name(void)                                                                                 \
+    {                                                                                              \
+        return SendNone(opcode);                                                                   \
+    }
+#define DEFINE_INT(opcode, name)                                                                   \
+    int name(int value)                                                                            \
+    {                                                                                              \
+        return SendInt(opcode, value);                                                             \
+    }
+#define DEFINE_FLOATS(opcode, name)                                                                \
+    int name(const float *values)                                                                  \
+    {                                                                                              \
+        return SendFloats(opcode, values);                                                         \
+    }
+#define DEFINE_COMMAND(opcode, name, argument) DEFINE_##argument(opcode, name)
+QIVO_AUDIO_CTRL_COMMANDS(DEFINE_COMMAND)
+#undef DEFINE_COMMAND
 
 void QIVOAudioCtrlFrameNone(QIVOAudioCtrlFrame *frame, int32_t opcode)
 {

@@ -55,35 +55,47 @@ void QIVOAudioCtrlFrameNone(QIVOAudioCtrlFrame *frame, int32_t opcode);
 void QIVOAudioCtrlFrameInt(QIVOAudioCtrlFrame *frame, int32_t opcode, int value);
 void QIVOAudioCtrlFrameFloats(QIVOAudioCtrlFrame *frame, int32_t opcode, const float *values);
 
-/* Command operations. Each builds a frame with its opcode (the number in its name; 16 for the
- * multi-AirPlay notification) and its argument's text, runs QIVOAudioCtrlSend with a local
- * 8192-byte reply buffer and returns its result; the reply is dropped.
- * Integer arguments are written as "%d"; the ten values of opcode 38 as "%3.1f" each, separated
- * by single spaces, with a full stop as decimal point whatever the process's locale. */
-int QIVOAudioCtrlCmd1(void);
-int QIVOAudioCtrlCmd2(void);
-int QIVOAudioCtrlCmd3(void);
-int QIVOAudioCtrlCmd4(void);
-int QIVOAudioCtrlCmd5(void);
-int QIVOAudioCtrlCmd6(void);
-int QIVOAudioCtrlCmd7(void);
-int QIVOAudioCtrlCmd8Int(int value);
-int QIVOAudioCtrlCmd9Int(int value);
-int QIVOAudioCtrlCmd10(void);
-int QIVOAudioCtrlCmd11Int(int value);
-int QIVOAudioCtrlCmd12(void);
-int QIVOAudioCtrlCmd13(void);
-/* Tells the daemon that the stored multi-AirPlay selection has changed (opcode 16). */
-int QIVOAudioCtrlMultiAirPlayNotify(void);
-int QIVOAudioCtrlCmd31(void);
-int QIVOAudioCtrlCmd32(void);
-int QIVOAudioCtrlCmd34(void);
-int QIVOAudioCtrlCmd35Int(int value);
-int QIVOAudioCtrlCmd36(void);
-int QIVOAudioCtrlCmd37(void);
-/* values: QIVO_AUDIO_CTRL_FLOAT_COUNT values, sent from index 0 up. */
-int QIVOAudioCtrlCmd38Floats(const float *values);
-int QIVOAudioCtrlCmd39Int(int value);
+/* Command operations. Each builds a frame with its opcode and its argument's text, runs
+ * QIVOAudioCtrlSend with a local 8192-byte reply buffer and returns its result; the reply is
+ * dropped. Integer arguments are written as "%d"; the QIVO_AUDIO_CTRL_FLOAT_COUNT values of
+ * opcode 38 (sent from index 0 up) as "%3.1f" each, separated by single spaces, with a full stop
+ * as decimal point whatever the process's locale. QIVOAudioCtrlMultiAirPlayNotify tells the
+ * daemon that the stored multi-AirPlay selection has changed.
+ *
+ * The commands, one row each, X(OPCODE, NAME, ARGUMENT) with ARGUMENT NONE (int NAME(void)),
+ * INT (int NAME(int value)) or FLOATS (int NAME(const float *values)): the one list from which
+ * the declarations below, the definitions and audioctl's list are made. */
+#define QIVO_AUDIO_CTRL_COMMANDS(X)                                                                \
+    X(1, QIVOAudioCtrlCmd1, NONE)                                                                  \
+    X(2, QIVOAudioCtrlCmd2, NONE)                                                                  \
+    X(3, QIVOAudioCtrlCmd3, NONE)                                                                  \
+    X(4, QIVOAudioCtrlCmd4, NONE)                                                                  \
+    X(5, QIVOAudioCtrlCmd5, NONE)                                                                  \
+    X(6, QIVOAudioCtrlCmd6, NONE)                                                                  \
+    X(7, QIVOAudioCtrlCmd7, NONE)                                                                  \
+    X(8, QIVOAudioCtrlCmd8Int, INT)                                                                \
+    X(9, QIVOAudioCtrlCmd9Int, INT)                                                                \
+    X(10, QIVOAudioCtrlCmd10, NONE)                                                                \
+    X(11, QIVOAudioCtrlCmd11Int, INT)                                                              \
+    X(12, QIVOAudioCtrlCmd12, NONE)                                                                \
+    X(13, QIVOAudioCtrlCmd13, NONE)                                                                \
+    X(16, QIVOAudioCtrlMultiAirPlayNotify, NONE)                                                   \
+    X(31, QIVOAudioCtrlCmd31, NONE)                                                                \
+    X(32, QIVOAudioCtrlCmd32, NONE)                                                                \
+    X(34, QIVOAudioCtrlCmd34, NONE)                                                                \
+    X(35, QIVOAudioCtrlCmd35Int, INT)                                                              \
+    X(36, QIVOAudioCtrlCmd36, NONE)                                                                \
+    X(37, QIVOAudioCtrlCmd37, NONE)                                                                \
+    X(38, QIVOAudioCtrlCmd38Floats, FLOATS)                                                        \
+    X(39, QIVOAudioCtrlCmd39Int, INT)
+
+#define QIVO_AUDIO_CTRL_PARAMETERS_NONE void
+#define QIVO_AUDIO_CTRL_PARAMETERS_INT int value
+#define QIVO_AUDIO_CTRL_PARAMETERS_FLOATS const float *values
+#define QIVO_AUDIO_CTRL_DECLARE(opcode, name, argument)                                            \
+    int name(QIVO_AUDIO_CTRL_PARAMETERS_##argument);
+QIVO_AUDIO_CTRL_COMMANDS(QIVO_AUDIO_CTRL_DECLARE)
+#undef QIVO_AUDIO_CTRL_DECLARE
 
 /* Default equalizer profile.
  *

@@ -29,33 +29,16 @@ struct Command {
     Argument argument;
     int (*none)(void);
     int (*with_int)(int);
+    int (*with_floats)(const float *);
 };
 
-const Command kCommands[] = {
-    {1, "QIVOAudioCtrlCmd1", Argument::None, QIVOAudioCtrlCmd1, nullptr},
-    {2, "QIVOAudioCtrlCmd2", Argument::None, QIVOAudioCtrlCmd2, nullptr},
-    {3, "QIVOAudioCtrlCmd3", Argument::None, QIVOAudioCtrlCmd3, nullptr},
-    {4, "QIVOAudioCtrlCmd4", Argument::None, QIVOAudioCtrlCmd4, nullptr},
-    {5, "QIVOAudioCtrlCmd5", Argument::None, QIVOAudioCtrlCmd5, nullptr},
-    {6, "QIVOAudioCtrlCmd6", Argument::None, QIVOAudioCtrlCmd6, nullptr},
-    {7, "QIVOAudioCtrlCmd7", Argument::None, QIVOAudioCtrlCmd7, nullptr},
-    {8, "QIVOAudioCtrlCmd8Int", Argument::Int, nullptr, QIVOAudioCtrlCmd8Int},
-    {9, "QIVOAudioCtrlCmd9Int", Argument::Int, nullptr, QIVOAudioCtrlCmd9Int},
-    {10, "QIVOAudioCtrlCmd10", Argument::None, QIVOAudioCtrlCmd10, nullptr},
-    {11, "QIVOAudioCtrlCmd11Int", Argument::Int, nullptr, QIVOAudioCtrlCmd11Int},
-    {12, "QIVOAudioCtrlCmd12", Argument::None, QIVOAudioCtrlCmd12, nullptr},
-    {13, "QIVOAudioCtrlCmd13", Argument::None, QIVOAudioCtrlCmd13, nullptr},
-    {16, "QIVOAudioCtrlMultiAirPlayNotify", Argument::None, QIVOAudioCtrlMultiAirPlayNotify,
-     nullptr},
-    {31, "QIVOAudioCtrlCmd31", Argument::None, QIVOAudioCtrlCmd31, nullptr},
-    {32, "QIVOAudioCtrlCmd32", Argument::None, QIVOAudioCtrlCmd32, nullptr},
-    {34, "QIVOAudioCtrlCmd34", Argument::None, QIVOAudioCtrlCmd34, nullptr},
-    {35, "QIVOAudioCtrlCmd35Int", Argument::Int, nullptr, QIVOAudioCtrlCmd35Int},
-    {36, "QIVOAudioCtrlCmd36", Argument::None, QIVOAudioCtrlCmd36, nullptr},
-    {37, "QIVOAudioCtrlCmd37", Argument::None, QIVOAudioCtrlCmd37, nullptr},
-    {38, "QIVOAudioCtrlCmd38Floats", Argument::Floats, nullptr, nullptr},
-    {39, "QIVOAudioCtrlCmd39Int", Argument::Int, nullptr, QIVOAudioCtrlCmd39Int},
-};
+// One row for each command of ctrl.h's list.
+#define ROW_NONE(opcode, name) {opcode, #name, Argument::None, name, nullptr, nullptr},
+#define ROW_INT(opcode, name) {opcode, #name, Argument::Int, nullptr, name, nullptr},
+#define ROW_FLOATS(opcode, name) {opcode, #name, Argument::Floats, nullptr, nullptr, name},
+#define ROW(opcode, name, argument) ROW_##argument(opcode, name)
+const Command kCommands[] = {QIVO_AUDIO_CTRL_COMMANDS(ROW)};
+#undef ROW
 
 const char kUsageText[] =
     "usage: audioctl --list | --help | --version\n"
@@ -213,7 +196,7 @@ int Run(const Command &command, int argc, char **argv, bool verbose)
     } else if (command.argument == Argument::Int) {
         result = command.with_int(value);
     } else {
-        result = QIVOAudioCtrlCmd38Floats(values);
+        result = command.with_floats(values);
     }
     if (result != 0) {
         fprintf(stderr, "audioctl: the daemon did not answer command %d: %s\n", command.opcode,
