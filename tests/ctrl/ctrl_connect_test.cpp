@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -69,6 +70,10 @@ public:
         server_ = std::thread([this, seconds] {
             usleep(static_cast<useconds_t>(seconds * 1e6));
             close(accept(listener_, nullptr, nullptr));  // the filler's
+            // The channel's, unless it gave up already.
+            struct pollfd waiting = {listener_, POLLIN, 0};
+            if (poll(&waiting, 1, 5000) != 1)
+                return;
             int conn = accept(listener_, nullptr, nullptr);
             size_t got = 0;
             ssize_t n;

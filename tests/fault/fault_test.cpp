@@ -241,12 +241,8 @@ TEST_P(ApplyDuringDaemonFault, StoresAndAnswers)
         return;
     }
     ExpectErrorReply(run, NotifyFailed());
-    std::vector<std::string> logged = log.TakeErrors();
-    ASSERT_EQ(logged.size(), GetParam().ctrl_logged.size() + 1) << ::testing::PrintToString(logged);
-    for (size_t i = 0; i < GetParam().ctrl_logged.size(); i++)
-        EXPECT_TRUE(IsSourceLog(logged[i], "ctrl.cpp", GetParam().ctrl_logged[i]));
-    EXPECT_TRUE(IsSourceLog(logged.back(), "audio_multi_airplay.cpp",
-                            "Failed to notify multiple AirPlay devices changed"));
+    ExpectChannelThenEndpointLogs(log, GetParam().ctrl_logged, "audio_multi_airplay.cpp",
+                                  "Failed to notify multiple AirPlay devices changed");
 }
 
 // clang-format off

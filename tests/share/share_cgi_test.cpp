@@ -122,29 +122,39 @@ INSTANTIATE_TEST_SUITE_P(Requests, ShareRefused, ::testing::Values(
     CaseName());
 // clang-format on
 
-TEST_F(ShareCgi, FoundShareEchoesThePathByteForByte)
+// A path in a share: the reply echoes the path byte for byte and names the share and its path
+// as configured; the longest share path it lies in wins, in lexically normal form.
+struct FoundCase {
+    const char *name;
+    CgiCall call;
+    std::string path, share, share_path;
+};
+
+void PrintTo(const FoundCase &c, std::ostream *os)
 {
-    ExpectShare(Call(Get("action=get_share_name&path=%2Fsrv%2F%2Fmusic%2F.%2Fa%20b%2F")),
-                "/srv//music/./a b/", "Music", "/srv/music");
+    *os << c.name;
 }
 
-TEST_F(ShareCgi, NestedShareLongestWins)
+class ShareFound : public ShareCgi, public ::testing::WithParamInterface<FoundCase> {};
+
+TEST_P(ShareFound, NamesTheShareAndEchoesThePath)
 {
-    ExpectShare(Call(Post("action=get_share_name&path=/srv/music/live/2019")),
-                "/srv/music/live/2019", "Live", "/srv/music/live");
+    const FoundCase &c = GetParam();
+    ExpectShare(Call(c.call), c.path, c.share, c.share_path);
 }
 
-TEST_F(ShareCgi, SharePathAsConfigured)
-{
-    ExpectShare(Call(Get("action=get_share_name&path=/srv/private")), "/srv/private", "Private",
-                "/srv/private/");
-}
-
-TEST_F(ShareCgi, DotDotOutOfTheShareFindsTheOtherShare)
-{
-    ExpectShare(Call(Get("action=get_share_name&path=/srv/music/../private/x")),
-                "/srv/music/../private/x", "Private", "/srv/private/");
-}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, ShareFound, ::testing::Values(
+    FoundCase{"EchoesThePathByteForByte", Get("action=get_share_name&path=%2Fsrv%2F%2Fmusic%2F.%2Fa%20b%2F"),
+              "/srv//music/./a b/", "Music", "/srv/music"},
+    FoundCase{"NestedShareLongestWins", Post("action=get_share_name&path=/srv/music/live/2019"),
+              "/srv/music/live/2019", "Live", "/srv/music/live"},
+    FoundCase{"SharePathAsConfigured", Get("action=get_share_name&path=/srv/private"), "/srv/private",
+              "Private", "/srv/private/"},
+    FoundCase{"DotDotOutOfTheShareFindsTheOtherShare", Get("action=get_share_name&path=/srv/music/../private/x"),
+              "/srv/music/../private/x", "Private", "/srv/private/"}),
+    CaseName());
+// clang-format on
 
 TEST_F(ShareCgi, NoPathIsLoggedAndReleasesTheNullRecord)
 {

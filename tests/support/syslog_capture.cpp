@@ -106,4 +106,16 @@ void ExpectLogs(SyslogCapture &log, const std::string &file,
         EXPECT_TRUE(IsSourceLog(got[i], file, messages[i]));
 }
 
+void ExpectChannelThenEndpointLogs(SyslogCapture &log, const std::vector<std::string> &channel,
+                                   const std::string &endpoint_source, const std::string &message,
+                                   CallSite where)
+{
+    TRACE_CALL(where);
+    std::vector<std::string> got = log.TakeErrors();
+    ASSERT_EQ(got.size(), channel.size() + 1) << ::testing::PrintToString(got);
+    for (size_t i = 0; i < channel.size(); i++)
+        EXPECT_TRUE(IsSourceLog(got[i], "ctrl.cpp", channel[i]));
+    EXPECT_TRUE(IsSourceLog(got.back(), endpoint_source, message));
+}
+
 }  // namespace testsupport

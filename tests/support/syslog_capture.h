@@ -49,4 +49,10 @@ private:
 void ExpectLogs(SyslogCapture &log, const std::string &file,
                 const std::vector<std::string> &messages, CallSite where = HERE);
 
+// What an endpoint logs for a failure of the control channel: the channel's own messages
+// (ctrl.cpp) in order, then the endpoint's message, from the endpoint's source, last.
+void ExpectChannelThenEndpointLogs(SyslogCapture &log, const std::vector<std::string> &channel,
+                                   const std::string &endpoint_source, const std::string &message,
+                                   CallSite where = HERE);
+
 }  // namespace testsupport

@@ -54,11 +54,7 @@ protected:
     {
         TRACE_CALL(where);
         ExpectErrorReply(run, AirPlayErrorLine("\"" + message + "\""));
-        std::vector<std::string> logged = log_.TakeErrors();
-        ASSERT_EQ(logged.size(), ctrl_lines.size() + 1) << ::testing::PrintToString(logged);
-        for (size_t i = 0; i < ctrl_lines.size(); i++)
-            EXPECT_TRUE(IsSourceLog(logged[i], "ctrl.cpp", ctrl_lines[i]));
-        EXPECT_TRUE(IsSourceLog(logged.back(), "audio_multi_airplay.cpp", message));
+        ExpectChannelThenEndpointLogs(log_, ctrl_lines, "audio_multi_airplay.cpp", message);
     }
 
     SyslogCapture log_;
@@ -167,30 +163,44 @@ TEST_F(AirPlayCgi, LoadOfCorruptStoreIsTheErrorReply)
     EXPECT_FALSE(ParseJson(SplitAnswer(run.out).body).isMember("selectedAirPlay"));
 }
 
-TEST_F(AirPlayCgi, ApplyStoresThenNotifies)
+// An apply stores the names as given, then notifies the daemon, however the request brings
+// them; the query string's "checked" wins over the body's.
+struct ApplyCase {
+    const char *name;
+    CgiCall call;
+    std::string stored;
+};
+
+void PrintTo(const ApplyCase &c, std::ostream *os)
 {
-    ExpectSuccess(Call(Get("action=apply&checked=%5B%22Kitchen%22%2C+%22Attic%22%5D")),
-                  Json::Value(Json::objectValue));
-    EXPECT_TRUE(log_.TakeErrors().empty());
-    EXPECT_EQ(ReadFile(kStore), "[\"Kitchen\",\"Attic\"]\n");
-    EXPECT_EQ(DaemonHeard(), std::vector<std::string>{kNotified});
+    *os << c.name;
 }
 
-TEST_F(AirPlayCgi, ApplyByPostBody)
-{
-    ExpectSuccess(Call(Post("action=apply&checked=%5B%22Den%22%5D")),
-                  Json::Value(Json::objectValue));
-    EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
-    EXPECT_EQ(DaemonHeard(), std::vector<std::string>{kNotified});
-}
-
-TEST_F(AirPlayCgi, QueryStringWinsOverBodyForTheSameName)
+CgiCall QueryOverBody()
 {
     CgiCall call = Post("checked=%5B%22FromBody%22%5D&action=load");
     call.env["QUERY_STRING"] = "action=apply&checked=%5B%22FromQuery%22%5D";
-    ExpectSuccess(Call(call), Json::Value(Json::objectValue));
-    EXPECT_EQ(ReadFile(kStore), "[\"FromQuery\"]\n");
+    return call;
 }
+
+class Apply : public AirPlayCgi, public ::testing::WithParamInterface<ApplyCase> {};
+
+TEST_P(Apply, StoresThenNotifies)
+{
+    ExpectSuccess(Call(GetParam().call), Json::Value(Json::objectValue));
+    EXPECT_TRUE(log_.TakeErrors().empty());
+    EXPECT_EQ(ReadFile(kStore), GetParam().stored);
+    EXPECT_EQ(DaemonHeard(), std::vector<std::string>{kNotified});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, Apply, ::testing::Values(
+    ApplyCase{"ByQueryString", Get("action=apply&checked=%5B%22Kitchen%22%2C+%22Attic%22%5D"),
+              "[\"Kitchen\",\"Attic\"]\n"},
+    ApplyCase{"ByPostBody", Post("action=apply&checked=%5B%22Den%22%5D"), "[\"Den\"]\n"},
+    ApplyCase{"QueryStringWinsOverBodyForTheSameName", QueryOverBody(), "[\"FromQuery\"]\n"}),
+    CaseName());
+// clang-format on
 
 TEST_F(AirPlayCgi, ApplyWithoutCheckedStoresAndSendsNothing)
 {

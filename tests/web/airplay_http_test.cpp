@@ -133,10 +133,9 @@ TEST_F(AirPlayHttp, ApplyWithNoDaemonAnswersTheErrorReply)
     EXPECT_EQ(reply["success"], false);
     EXPECT_EQ(reply["error"]["key"], "error_system");
     EXPECT_EQ(ReadFile(kStore), "[\"Den\"]\n");
-    std::vector<std::string> logged = log_.TakeErrors();
-    ASSERT_EQ(logged.size(), 2u);
-    EXPECT_TRUE(IsSourceLog(logged[1], "audio_multi_airplay.cpp",
-                            "Failed to notify multiple AirPlay devices changed"));
+    ExpectChannelThenEndpointLogs(
+        log_, {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"},
+        "audio_multi_airplay.cpp", "Failed to notify multiple AirPlay devices changed");
 }
 
 TEST(ShareHttp, GetShareNameThroughTheServer)
