@@ -114,18 +114,19 @@ TEST(BoundedConnect, AListenerThatNeverTakesTheConnectionIsGivenUpAtTheLimit)
         {"Failed to connect to /tmp/qivoaudiod.sock. [Resource temporarily unavailable]"});
 }
 
+// After 2.5 s, between two tries of a channel that would try once a second.
 TEST(BoundedConnect, AListenerThatTakesItWithinTheLimitGetsTheWholeFrameAtOnce)
 {
     testsupport::SyslogCapture log;
     FullListener listener;
-    listener.AcceptAfter(2.0);
+    listener.AcceptAfter(2.5);
     double start = Seconds();
     EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), 0);
     double waited = Seconds() - start;
     EXPECT_EQ(listener.Received(), sizeof(QIVOAudioCtrlFrame));
     EXPECT_EQ(listener.Frame().opcode, 16);
-    EXPECT_GE(waited, 2.0);
-    EXPECT_LT(waited, 2.5) << "the channel tries again too seldom";
+    EXPECT_GE(waited, 2.5);
+    EXPECT_LT(waited, 2.9) << "the channel tries again too seldom";
     EXPECT_TRUE(log.TakeErrors().empty());
 }
 

@@ -8,6 +8,7 @@
 
 #include "call_site.h"
 #include "child.h"
+#include "files.h"
 #include "json_print.h"
 
 namespace testsupport {
@@ -52,10 +53,5 @@ Json::Value ParseJson(const std::string &body);
 // Gives the web layer's access file (/etc/webcgi/access) these lines; an administrator "admin"
 // by default.
 void WriteAccessFile(const std::string &lines = "admin:3\n");
-
-// Writes text to path, replacing it.
-void WriteFile(const std::string &path, const std::string &text);
-// The file's bytes, or "<absent>".
-std::string ReadFile(const std::string &path);
 
 }  // namespace testsupport

@@ -214,24 +214,6 @@ std::vector<std::string> Daemon::Lines()
     return lines;
 }
 
-bool WaitForTcp(int port)
-{
-    for (int tries = 0; tries < 200; tries++) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_in addr;
-        memset(&addr, 0, sizeof addr);
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-        close(fd);
-        if (up)
-            return true;
-        usleep(50000);
-    }
-    return false;
-}
-
 TakenDescriptors::TakenDescriptors(int highest) : highest_(highest)
 {
     struct rlimit limit;

@@ -70,7 +70,4 @@ private:
     std::vector<int> fds_;
 };
 
-// Waits at most 10 seconds until something accepts connections on 127.0.0.1:port.
-bool WaitForTcp(int port);
-
 }  // namespace testsupport

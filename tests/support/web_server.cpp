@@ -1,8 +1,12 @@
 // web_server.cpp - the lighttpd of the end-to-end tests.
 #include "web_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "cgi.h"
@@ -11,6 +15,30 @@ namespace testsupport {
 namespace {
 
 const char kRoot[] = "/tmp/web";
+
+std::string InRoot(const std::string &name)
+{
+    return std::string(kRoot) + "/" + name;
+}
+
+// Waits at most 10 seconds until something accepts connections on 127.0.0.1:port.
+bool WaitForTcp(int port)
+{
+    for (int tries = 0; tries < 200; tries++) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in addr;
+        memset(&addr, 0, sizeof addr);
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        close(fd);
+        if (up)
+            return true;
+        usleep(50000);
+    }
+    return false;
+}
 
 std::string Replace(std::string text, const std::string &from, const std::string &to)
 {
@@ -23,21 +51,20 @@ std::string Replace(std::string text, const std::string &from, const std::string
 
 WebServer::WebServer(const std::vector<std::string> &programs)
 {
-    EXPECT_EQ(system("mkdir -p /tmp/web/www /tmp/web/cgi-bin"), 0);
+    EXPECT_EQ(system(("mkdir -p " + InRoot("www") + " " + InRoot("cgi-bin")).c_str()), 0);
     for (const std::string &program : programs) {
-        std::string link =
-            std::string(kRoot) + "/cgi-bin/" + program.substr(program.rfind('/') + 1);
+        std::string link = InRoot("cgi-bin/" + program.substr(program.rfind('/') + 1));
         EXPECT_EQ(symlink(program.c_str(), link.c_str()), 0) << link;
     }
-    WriteFile("/tmp/web/passwords", "alice:alice-pw\nolga:olga-pw\nmallory:mallory-pw\n");
+    WriteFile(InRoot("passwords"), "alice:alice-pw\nolga:olga-pw\nmallory:mallory-pw\n");
     WriteAccessFile("alice:3\nolga:1\n");
     std::string conf = ReadFile(LIGHTTPD_CONF_TEMPLATE);
     conf = Replace(Replace(Replace(conf, "@ROOT@", kRoot), "@PORT@", "8080"), "@AUTH_BACKEND@",
                    "plain");
-    WriteFile("/tmp/web/lighttpd.conf", conf);
+    WriteFile(InRoot("lighttpd.conf"), conf);
     server_ = std::make_unique<Daemon>(
-        std::vector<std::string>{"/usr/sbin/lighttpd", "-D", "-f", "/tmp/web/lighttpd.conf"}, "");
-    EXPECT_TRUE(WaitForTcp(8080)) << ReadFile("/tmp/web/lighttpd-error.log");
+        std::vector<std::string>{"/usr/sbin/lighttpd", "-D", "-f", InRoot("lighttpd.conf")}, "");
+    EXPECT_TRUE(WaitForTcp(8080)) << ReadFile(InRoot("lighttpd-error.log"));
 }
 
 WebServer::~WebServer() = default;
