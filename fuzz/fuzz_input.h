@@ -1,6 +1,7 @@
 // fuzz_input.h - splitting one fuzzer input into the several texts a target needs.
 #pragma once
 
+#include <iconv.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -44,40 +45,20 @@ private:
     const char *end_;
 };
 
-// Whether text is UTF-8 (RFC 3629: no overlong form, no surrogate, nothing above U+10FFFF).
+// Whether text is UTF-8 (RFC 3629: no overlong form, no surrogate, nothing above U+10FFFF), as
+// the C library's own converter decides it: an oracle written apart from the code it checks,
+// so that it does not share that code's faults.
 inline bool IsValidUtf8(const std::string &text)
 {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
-    const unsigned char *end = p + text.size();
-    while (p < end) {
-        unsigned char c = *p;
-        size_t n;
-        unsigned long cp;
-        if (c < 0x80) {
-            p++;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            n = 1, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2, cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end - p) <= n)
-            return false;
-        for (size_t k = 1; k <= n; k++) {
-            if ((p[k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[k] & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += n + 1;
-    }
-    return true;
+    iconv_t to_utf32 = iconv_open("UTF-32LE", "UTF-8");
+    if (to_utf32 == reinterpret_cast<iconv_t>(-1))
+        abort();
+    std::string in = text, out(4 * text.size() + 4, '\0');
+    char *in_at = &in[0], *out_at = &out[0];
+    size_t in_left = in.size(), out_left = out.size();
+    size_t converted = iconv(to_utf32, &in_at, &in_left, &out_at, &out_left);
+    iconv_close(to_utf32);
+    return converted != static_cast<size_t>(-1) && in_left == 0;
 }
 
 #define FUZZ_CHECK(condition)                                                                      \

@@ -11,6 +11,10 @@
 
 #include "action_handler.h"
 
+/* What IsAuthorized is asked for: the administrator's level, by any method. */
+static const int kAdministratorLevel = 3;
+static const _tag_cgi_position kAnyMethod = static_cast<_tag_cgi_position>(3);
+
 /* The content type of every reply an action prints. */
 static const char kReplyContentType[] = "text/plain; charset=\"UTF-8\"";
 
@@ -24,7 +28,7 @@ struct EndpointAction {
 template <size_t N>
 bool DispatchAction(ActionHandler &handler, const EndpointAction (&actions)[N])
 {
-    if (!handler.Web().IsAuthorized(nullptr, 3, static_cast<_tag_cgi_position>(3)))
+    if (!handler.Web().IsAuthorized(nullptr, kAdministratorLevel, kAnyMethod))
         return false;
     const char *action = handler.Web().In("action", nullptr);
     if (action == nullptr)

@@ -71,8 +71,6 @@ ParameterKind KindOf(const char *name, size_t len)
     return ParameterKind::Other;
 }
 
-// The parser of one file and the files it includes. Every section is found through a hash of
-// its name in lower case, so that a file of n sections is read in time linear in its size.
 // Where the reading goes on after a line that starts at p: past its line feed, and past those of
 // the lines it continues on (a line ends in a backslash, blanks may follow it).
 const char *EndOfLogicalLine(const char *p, const char *end)
@@ -90,6 +88,8 @@ const char *EndOfLogicalLine(const char *p, const char *end)
     }
 }
 
+// The parser of one file and the files it includes. Every section is found through a hash of
+// its name in lower case, so that a file of n sections is read in time linear in its size.
 class Parser {
 public:
     // Makes room for as many sections as text has lines starting with '[', so that no section

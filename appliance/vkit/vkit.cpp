@@ -422,8 +422,6 @@ int QVKITStrTrimSpace(char *text, int mode)
     return static_cast<int>(len - start);
 }
 
-/* No C++ exception leaves the library: each export that allocates answers -1 instead. */
-
 int QVKITKeyValueFind(const char *text, size_t len, const char *key, const char **value_at,
                       size_t *value_len)
 {
@@ -433,6 +431,8 @@ int QVKITKeyValueFind(const char *text, size_t len, const char *key, const char 
     return FindKey(text, len, key, &line_at, &line_end, value_at, value_len) ? 1 : 0;
 }
 
+/* No C++ exception leaves the library: this export and those after it allocate, and each
+ * answers -1 for what it catches. */
 int QVKITFileGetKeyValue(const char *path, const char *key, char *value, int size, int flags)
 {
     if (path == nullptr || key == nullptr || value == nullptr || size <= 0 || flags != 0)

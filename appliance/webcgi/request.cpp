@@ -105,7 +105,7 @@ CgiRequest ParseCgiRequest(const CgiInput &input, const std::string &body)
         request.problem = "the form body has no valid CONTENT_LENGTH";
     } else if (length > kMaxBody) {
         request.status = 413;
-        request.problem = "the form body is larger than 65536 bytes";
+        request.problem = "the form body is larger than " + std::to_string(kMaxBody) + " bytes";
     } else if (body.size() < length) {
         request.status = 400;
         request.problem = "the form body is shorter than its CONTENT_LENGTH";

@@ -1,6 +1,7 @@
 // fuzz_request.cpp - the web layer's request parsing: query string, body, CONTENT_LENGTH and
 // CONTENT_TYPE. Checks that every value WebMan hands out is terminated, owned by the WebMan and
 // equal to what a plain reference decoder makes of the same text.
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,15 +12,15 @@
 
 namespace {
 
-int Hex(char c)
+// The byte that the two hexadecimal digits at in[at] stand for, or -1 where there are not two:
+// read by the C library, apart from the layer's own digit table.
+int HexPair(const std::string &in, size_t at)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    if (at + 1 >= in.size() || !isxdigit(static_cast<unsigned char>(in[at])) ||
+        !isxdigit(static_cast<unsigned char>(in[at + 1])))
+        return -1;
+    const char pair[3] = {in[at], in[at + 1], '\0'};
+    return static_cast<int>(strtol(pair, nullptr, 16));
 }
 
 // The reference: decode byte by byte, nothing clever. false when a NUL would appear.
@@ -30,8 +31,8 @@ bool ReferenceDecode(const std::string &in, std::string *out)
         char c = in[i];
         if (c == '+') {
             c = ' ';
-        } else if (c == '%' && i + 2 < in.size() && Hex(in[i + 1]) >= 0 && Hex(in[i + 2]) >= 0) {
-            c = static_cast<char>(Hex(in[i + 1]) * 16 + Hex(in[i + 2]));
+        } else if (c == '%' && HexPair(in, i + 1) >= 0) {
+            c = static_cast<char>(HexPair(in, i + 1));
             i += 2;
         }
         if (c == '\0')

@@ -33,7 +33,7 @@ const OUTCOMES = {
   // The endpoint's own error reply: the same for every cause, so the text names each it may be.
   "common.error_system": {
     load: "The stored selection could not be read. Check the appliance's storage, then reload.",
-    apply: "The appliance could not complete the change.",  // told apart in airplay.js
+    // apply: airplay.js tells its causes apart by what is stored now (the airplay.* texts)
     lookup: "No shared folder was found for this path, or the list of shared folders could not be read. Check the path; if it should lie in a shared folder, check the appliance's share settings.",
   },
   // Another HTTP status, with no reply of the endpoints.
