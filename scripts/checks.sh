@@ -1,0 +1,128 @@
+# checks.sh - what ./run test runs besides the builds, and its one verdict line: every check
+# goes through check, the one place where the counts change. Sourced by ./run.
+
+# Counts of everything ./run test ran, for its one verdict line.
+passed=0
+failed=0
+
+# Runs one group of checks under a heading and adds what it counted to the verdict: the counts
+# it writes to descriptor 3 as "PASSED FAILED", or else one check, passed or failed by its exit
+# status. The one place where the verdict's counts change.
+check() {  # TITLE COMMAND...
+    local title=$1 counts=build/check.counts status=0
+    shift
+    echo "== $title"
+    : >"$counts"
+    "$@" 3>"$counts" || status=1
+    local good bad
+    if [ -s "$counts" ]; then
+        read -r good bad <"$counts"
+    elif [ $status -eq 0 ]; then
+        good=1 bad=0
+    else
+        good=0 bad=1
+    fi
+    passed=$((passed + good))
+    failed=$((failed + bad))
+    return $status
+}
+
+# Runs ctest in a build folder, its whole output kept in build/LABEL.ctest.log: shown whole when
+# something failed, else only its summary; reports its counts on descriptor 3 (see check).
+run_ctest() {  # FOLDER LABEL
+    local folder=$1 log="build/$2.ctest.log" status=0
+    (cd "$folder" && ctest -j "$jobs" --output-on-failure) >"$log" 2>&1 || status=1
+    if [ $status -ne 0 ]; then cat "$log"; else grep -E 'tests passed' "$log"; fi
+    local line total bad
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    if [ -z "$line" ]; then
+        echo "run: $folder: ctest gave no summary (see $log)"
+        echo "0 1" >&3
+        return 1
+    fi
+    echo "$((total - bad)) $bad" >&3
+    return $status
+}
+
+sources() { git ls-files -z --cached --others --exclude-standard '*.c' '*.cpp' '*.h'; }
+
+# Whether every source is in the house style; names those that are not.
+check_format() {
+    local bad
+    bad=$(sources | xargs -0 clang-format --dry-run 2>&1 | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning.*/\1/p' | sort -u)
+    if [ -z "$bad" ]; then
+        echo "every source is in the house style"
+        return 0
+    fi
+    echo "not in the house style (./run format mends them):"
+    printf '  %s\n' $bad
+    return 1
+}
+
+# The product builds from its own files alone: the SDK installed into a scratch prefix, and a
+# copy of the tree without the emulated appliance.
+check_sdk_build() {
+    local scratch
+    scratch=$(mktemp -d "$top/build/sdk-check.XXXXXX")
+    cmake --install build/appliance/i386 --prefix "$scratch/sdk" >/dev/null
+    git ls-files -z --cached --others --exclude-standard | grep -zv -e '^appliance/' -e '/appliance/' |
+        xargs -0 cp --parents -t "$scratch"
+    cmake -S "$scratch" -B "$scratch/build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake" \
+        -DPLATFORM_PREFIX="$scratch/sdk" -DBUILD_TESTING=OFF >/dev/null
+    local status=0
+    cmake --build "$scratch/build" -j "$jobs" >"$scratch.log" 2>&1 || status=1
+    if [ $status -eq 0 ]; then
+        echo "product builds against an installed SDK alone: yes"
+    else
+        echo "product builds against an installed SDK alone: FAILED"; cat "$scratch.log"
+    fi
+    rm -rf "$scratch" "$scratch.log"
+    return $status
+}
+
+product_fuzz_targets=(fuzz_equalizer fuzz_settings)
+appliance_fuzz_targets=(fuzz_request fuzz_sharedb fuzz_selection fuzz_store_roundtrip fuzz_answer)
+fuzz_targets=("${product_fuzz_targets[@]}" "${appliance_fuzz_targets[@]}")
+
+fuzz_binary() {  # TARGET
+    if [ -x "build/fuzz/fuzz/$1" ]; then echo "build/fuzz/fuzz/$1"; else echo "build/appliance/fuzz/fuzz/$1"; fi
+}
+
+# Runs every fuzz target once over its seeds and the inputs it once failed on; reports a count
+# per target on descriptor 3 (see check).
+fuzz_replay() {
+    local t status=0 good=0 bad=0
+    for t in "${fuzz_targets[@]}"; do
+        local inputs=("fuzz/corpus/$t")
+        [ -d "fuzz/regressions/$t" ] && inputs+=("fuzz/regressions/$t")
+        if tests/harness/isolate -- "$(fuzz_binary "$t")" -runs=0 "${inputs[@]}" >"build/fuzz/$t.replay.log" 2>&1; then
+            echo "$t: replayed $(find "${inputs[@]}" -type f | wc -l) inputs, no failure"
+            good=$((good + 1))
+        else
+            echo "$t: FAILED"; cat "build/fuzz/$t.replay.log"; status=1
+            bad=$((bad + 1))
+        fi
+    done
+    echo "$good $bad" >&3
+    return $status
+}
+
+# Every check of ./run test over the builds it makes, then the one verdict line.
+run_all_checks() {
+    local status=0 name
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+    for name in i386 asan; do
+        check "tests: $name build, emulated appliance" run_ctest "build/appliance/$name" "appliance-$name" ||
+            status=1
+        check "tests: $name build, product" run_ctest "build/$name" "$name" || status=1
+    done
+    check "the house style" check_format || status=1
+    check "the product against an installed SDK" check_sdk_build || status=1
+    echo "== building: fuzz targets (clang)"
+    build_fuzz || return 1
+    check "fuzz targets over their corpora" fuzz_replay || status=1
+    echo "$passed passed, $failed failed"
+    return $status
+}

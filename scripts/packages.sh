@@ -1,0 +1,50 @@
+# packages.sh - what the builds and tests need from Debian and the npm registry, installed when
+# missing. Sourced by ./run; $top is the checkout.
+
+# Debian packages the builds and tests need; ":i386" ones are for the 32-bit product.
+packages=(cmake make g++ g++-multilib pkg-config libjsoncpp-dev libjsoncpp-dev:i386
+          libgtest-dev libgtest-dev:i386 util-linux mount iproute2 locales lighttpd apache2-utils curl
+          clang libclang-rt-14-dev valgrind libc6-dbg:i386 samba-common-bin
+          chromium chromium-driver python3-selenium procps busybox clang-format clang-tidy
+          dpkg-dev lintian groff-base man-db)
+
+missing_packages() {
+    local p
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
+            printf '%s\n' "$p"
+    done
+}
+
+ensure_packages() {
+    local missing
+    mapfile -t missing < <(missing_packages)
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local line="dpkg --add-architecture i386 && apt-get update && apt-get install -y ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "run: missing Debian packages; as root, run:" >&2
+        echo "  $line" >&2
+        exit 1
+    fi
+    echo "run: installing ${missing[*]}"
+    dpkg --add-architecture i386
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+# npm from Debian where the machine has none of its own: the browser tests' one npm package.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+# The accessibility audit of the browser tests: axe-core from the npm registry, at the version
+# and integrity hash that tests/browser/package-lock.json pins, into build/browser-deps.
+ensure_browser_deps() {
+    local dir=build/browser-deps
+    if [ -f "$dir/node_modules/axe-core/axe.min.js" ] &&
+        cmp -s tests/browser/package-lock.json "$dir/package-lock.json"; then
+        return 0
+    fi
+    mkdir -p "$dir"
+    cp tests/browser/package.json tests/browser/package-lock.json "$dir/"
+    step build/browser-deps.log "axe-core for the browser tests (npm ci)" \
+        npm ci --prefix "$dir" --no-audit --no-fund --ignore-scripts
+}

@@ -1,0 +1,102 @@
+# work.sh - what the commands of ./run do besides building and testing: style, lint, benchmarks,
+# packages, fuzzing. Sourced by ./run.
+
+# Applies the house style and names the files it changed; with --check, only names those off
+# style and exits 1 when there are any.
+format_sources() {
+    case "${1:-}" in
+        --check) check_format; return ;;
+        "") ;;
+        *) echo "usage: ./run format [--check]" >&2; exit 2 ;;
+    esac
+    local file changed=0
+    while IFS= read -r -d '' file; do
+        if ! clang-format --dry-run --Werror "$file" >/dev/null 2>&1; then
+            clang-format -i "$file"
+            echo "formatted $file"
+            changed=1
+        fi
+    done < <(sources)
+    [ $changed -eq 1 ] || echo "every source was in the house style already"
+}
+
+# clang-tidy over the sources, with the compile commands of the sanitizer build that ./run test
+# makes (every build records them).
+lint_sources() {
+    local status=0 out
+    # (clang-tidy counts the warnings it suppressed in system headers; those lines say nothing.)
+    out=$(clang-tidy --quiet -p build/appliance/asan $(git ls-files 'appliance/*.cpp') 2>&1) || status=1
+    grep -v 'warnings\? generated' <<<"$out" || true
+    out=$(clang-tidy --quiet -p build/asan \
+          $(git ls-files 'web/*.cpp' 'ctrl/*.cpp' 'conf/*.cpp' 'tools/*.cpp') 2>&1) || status=1
+    grep -v 'warnings\? generated' <<<"$out" || true
+    [ $status -eq 0 ] && echo "lint: clean"
+    return $status
+}
+
+# Prints every benchmark beside its reference, each target once with its figure and verdict,
+# and a last line that sums the verdicts up; with --check, exits 1 when a figure is over.
+run_benchmarks() {  # CHECK: 1 to exit 1 when a figure is over its target
+    local check=$1
+    local b="$top/build/i386" sdk log=build/bench.log
+    sdk=$(sdk_of i386)
+    # The programs find libtunecfg.so.1 and the platform's libraries as if installed.
+    export LD_LIBRARY_PATH="$b/conf:$sdk/lib"
+    {
+        tests/harness/isolate --net -- "$b/bench/ctrl_bench" "$sdk/libexec/sonavell-appliance/audiod" &&
+        tests/harness/isolate --net -- "$b/bench/cgi_bench" "$sdk/libexec/sonavell-appliance/lighttpd.conf.in" \
+            "$b/web" "$b/bench" &&
+        tests/harness/isolate --net -- "$b/bench/conf_bench"
+    } | tee "$log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "bench: a benchmark failed"; exit 1; }
+    local within over
+    within=$(grep -c '^target:.* within$' "$log" || true)
+    over=$(grep -c '^target:.* over$' "$log" || true)
+    echo "bench: $within targets within, $over over"
+    [ "$check" -eq 1 ] && [ "$over" -gt 0 ] && exit 1
+    return 0
+}
+
+# The Debian packages of the i386 build into build/i386/packages, and lintian's word on each.
+make_packages() {
+    rm -rf build/i386/packages
+    step build/i386.build.log "i386: Debian packages (cpack)" cpack -G DEB --config build/i386/CPackConfig.cmake \
+        -B build/i386/packages || exit 1
+    local deb status=0
+    for deb in build/i386/packages/*.deb; do
+        local tags
+        # (lintian warns that it runs as root, which says nothing of the package.)
+        tags=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges') || true
+        if [ -z "$tags" ]; then
+            echo "$deb: lintian: no error, no warning"
+        else
+            echo "$deb: lintian:"; printf '  %s\n' "$tags"
+            grep -q '^[EW]:' <<<"$tags" && status=1
+        fi
+    done
+    return $status
+}
+
+# Runs every fuzz target at once for SECONDS inside the isolation, then prints each one's figures.
+run_fuzzers() {  # SECONDS
+    local seconds=$1 t
+    for t in "${fuzz_targets[@]}"; do
+        mkdir -p "build/fuzz/corpus/$t" "build/fuzz/artifacts/$t"
+        cp -n "fuzz/corpus/$t"/* "build/fuzz/corpus/$t/"
+        tests/harness/isolate -- "$(fuzz_binary "$t")" -max_total_time="$seconds" -timeout=10 \
+            -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$t/" \
+            "build/fuzz/corpus/$t" >"build/fuzz/$t.log" 2>&1 &
+    done
+    wait || true
+    for t in "${fuzz_targets[@]}"; do
+        local cov execs speed found took
+        cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "build/fuzz/$t.log" | tail -n 1)
+        took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "build/fuzz/$t.log")
+        execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "build/fuzz/$t.log")
+        speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "build/fuzz/$t.log")
+        found=$(find "build/fuzz/artifacts/$t" -type f | wc -l)
+        printf '%-16s %6ss  %10s runs  %7s exec/s  %-20s  %s failing inputs\n' \
+            "$t" "${took:-?}" "$execs" "$speed" "$cov" "$found"
+    done
+    echo "(failing inputs are in build/fuzz/artifacts/; keep each under fuzz/regressions/TARGET/)"
+}
