@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "lighttpd_conf.h"
 #include "timing.h"
 
 extern char **environ;
@@ -190,21 +191,6 @@ bool HttpGet(const std::string &path)
     return ok && answer.rfind("HTTP/1.1 200 ", 0) == 0;
 }
 
-std::string ReadText(const std::string &path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string Replace(std::string text, const std::string &from, const std::string &to)
-{
-    for (size_t at; (at = text.find(from)) != std::string::npos;)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 pid_t StartServer(const std::string &template_path, std::vector<Program> &programs)
 {
     if (system("mkdir -p /tmp/web/www /tmp/web/cgi-bin /etc/webcgi") != 0)
@@ -215,9 +201,7 @@ pid_t StartServer(const std::string &template_path, std::vector<Program> &progra
             exit(1);
     }
     WriteText("/tmp/web/passwords", "admin:admin-pw\n");
-    std::string conf = ReadText(template_path);
-    conf = Replace(Replace(Replace(conf, "@ROOT@", "/tmp/web"), "@PORT@", "8080"), "@AUTH_BACKEND@",
-                   "plain");
+    std::string conf = testsupport::LighttpdConf(template_path, "/tmp/web");
     WriteText("/tmp/web/lighttpd.conf", conf);
     char *argv[] = {const_cast<char *>("/usr/sbin/lighttpd"), const_cast<char *>("-D"),
                     const_cast<char *>("-f"), const_cast<char *>("/tmp/web/lighttpd.conf"),

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cgi.h"
+#include "lighttpd_conf.h"
 
 namespace testsupport {
 namespace {
@@ -40,13 +41,6 @@ bool WaitForTcp(int port)
     return false;
 }
 
-std::string Replace(std::string text, const std::string &from, const std::string &to)
-{
-    for (size_t at; (at = text.find(from)) != std::string::npos;)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 }  // namespace
 
 WebServer::WebServer(const std::vector<std::string> &programs)
@@ -58,9 +52,7 @@ WebServer::WebServer(const std::vector<std::string> &programs)
     }
     WriteFile(InRoot("passwords"), "alice:alice-pw\nolga:olga-pw\nmallory:mallory-pw\n");
     WriteAccessFile("alice:3\nolga:1\n");
-    std::string conf = ReadFile(LIGHTTPD_CONF_TEMPLATE);
-    conf = Replace(Replace(Replace(conf, "@ROOT@", kRoot), "@PORT@", "8080"), "@AUTH_BACKEND@",
-                   "plain");
+    std::string conf = LighttpdConf(LIGHTTPD_CONF_TEMPLATE, kRoot);
     WriteFile(InRoot("lighttpd.conf"), conf);
     server_ = std::make_unique<Daemon>(
         std::vector<std::string>{"/usr/sbin/lighttpd", "-D", "-f", InRoot("lighttpd.conf")}, "");
