@@ -11,6 +11,22 @@ if(NOT PLATFORM_PREFIX)
   message(FATAL_ERROR "PLATFORM_PREFIX is not set: give the folder of the platform's SDK")
 endif()
 
+# Stops configure when the library at path is not of the target's word size: an i386 SDK under a
+# native 64-bit build fails only at link time otherwise, with "file in wrong format".
+function(platform_check_architecture path)
+  file(REAL_PATH ${path} real)
+  file(READ ${real} ident OFFSET 4 LIMIT 1 HEX)  # ELF's EI_CLASS: 01 32-bit, 02 64-bit
+  if(ident STREQUAL "01" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    message(FATAL_ERROR "the platform's SDK in ${PLATFORM_PREFIX} is 32-bit (${real}), this build "
+            "is 64-bit: configure with -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/i386.cmake")
+  elseif(ident STREQUAL "02" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    message(FATAL_ERROR "the platform's SDK in ${PLATFORM_PREFIX} is 64-bit (${real}), this build "
+            "is 32-bit: give the SDK built for i386, or configure without the i386 toolchain file")
+  elseif(NOT ident MATCHES "^0[12]$")
+    message(FATAL_ERROR "the platform's library ${real} is no ELF shared object")
+  endif()
+endfunction()
+
 # platform_service(SERVICE HEADER [DEPENDS targets...])
 function(platform_service service header)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
@@ -22,6 +38,7 @@ function(platform_service service header)
   if(NOT PLATFORM_${upper}_INCLUDE_DIR OR NOT PLATFORM_${upper}_LIBRARY)
     message(FATAL_ERROR "platform service ${service} (${header}, lib${service}) not found in ${PLATFORM_PREFIX}")
   endif()
+  platform_check_architecture(${PLATFORM_${upper}_LIBRARY})
   add_library(platform::${service} SHARED IMPORTED GLOBAL)
   set_target_properties(platform::${service} PROPERTIES
     IMPORTED_LOCATION ${PLATFORM_${upper}_LIBRARY}
