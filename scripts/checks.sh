@@ -109,6 +109,58 @@ fuzz_replay() {
     return $status
 }
 
+# The README's lines in the block NAME (indented, between its markers), or nothing.
+readme_lines() {  # NAME
+    sed -n "/^<!-- $1: begin -->\$/,/^<!-- $1: end -->\$/s/^    //p" README.md
+}
+
+# The README's porting lines as written, with SDK the emulated SDK installed into a folder under
+# /tmp and BUILD a build folder there: the product configured, built and its whole suite run
+# outside the checkout; then its consumer lines, as written, from that build into PREFIX there,
+# inside the isolation. Reports ctest's counts and one for the consumer on descriptor 3.
+check_readme_lines() {
+    local scratch status=0
+    scratch=$(mktemp -d /tmp/readme.XXXXXX)
+    cmake --install build/appliance/i386 --prefix "$scratch/sdk" >/dev/null
+    local porting consumer
+    porting=$(readme_lines porting)
+    consumer=$(readme_lines consumer)
+    mkdir -p "$scratch/app"
+    readme_lines "consumer source" >"$scratch/app/app.c"
+    if [ -z "$porting" ] || [ -z "$consumer" ] || [ ! -s "$scratch/app/app.c" ]; then
+        echo "run: README.md lacks its porting or consumer lines"
+        rm -rf "$scratch"
+        return 1
+    fi
+    (export SDK="$scratch/sdk" BUILD="$scratch/build" && set -e && eval "$porting") \
+        >build/porting.log 2>&1 || status=1
+    local line good=0 bad=0
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' build/porting.log | tail -n 1)
+    if [ -z "$line" ]; then
+        tail -n 40 build/porting.log
+        bad=1
+    else
+        [ $status -eq 0 ] && echo "porting lines: $line" || cat build/porting.log
+        local total failing
+        total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+        failing=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+        good=$((total - failing)) bad=$failing
+    fi
+    local out
+    if out=$(cd "$scratch/app" && SDK="$scratch/sdk" BUILD="$scratch/build" PREFIX="$scratch/prefix" \
+             "$top/tests/harness/isolate" --keep "$scratch" -- bash -c "set -e; $consumer" 2>&1) &&
+        [ "$(tail -n 1 <<<"$out")" = "not set" ]; then
+        echo "consumer lines: built and ran, printed 'not set'"
+        good=$((good + 1))
+    else
+        echo "consumer lines: FAILED"; printf '%s\n' "$out"
+        bad=$((bad + 1)) status=1
+    fi
+    echo "$good $bad" >&3
+    rm -rf "$scratch"
+    return $status
+}
+
 # Every check of ./run test over the builds it makes, then the one verdict line.
 run_all_checks() {
     local status=0 name
@@ -120,6 +172,8 @@ run_all_checks() {
     done
     check "the house style" check_format || status=1
     check "the product against an installed SDK" check_sdk_build || status=1
+    check "the README's porting and consumer lines, outside the checkout" check_readme_lines ||
+        status=1
     echo "== building: fuzz targets (clang)"
     build_fuzz || return 1
     check "fuzz targets over their corpora" fuzz_replay || status=1
