@@ -46,7 +46,9 @@ const char kUsageText[] =
     "       audioctl [-v] notify-airplay\n"
     "       audioctl eq-default\n"
     "Sends one command to the audio daemon on " QIVO_AUDIO_CTRL_SOCKET ".\n"
-    "Exit status: 0 answered (eq-default: found), 1 not, 2 usage, 3 lookup failed.\n";
+    "Exit status: 0 answered (eq-default: found), 1 not, 2 usage, 3 lookup failed.\n"
+    "Loads libtunecfg.so.1 and the platform's utility library by their sonames, from the\n"
+    "loader's folders (ld.so.conf; LD_LIBRARY_PATH for an install outside them).\n";
 
 int Usage(const char *problem)
 {

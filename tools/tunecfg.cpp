@@ -30,7 +30,9 @@ const char kUsageText[] =
     "A key is not empty, does not start with '#' and holds no '=', white space or control\n"
     "character; a value holds no control character.\n"
     "Exit status: 0 found/stored/equal, 1 absent/different, 2 usage (a refused key or value\n"
-    "among it), 3 failure.\n";
+    "among it), 3 failure.\n"
+    "Loads libtunecfg.so.1 and the platform's utility library by their sonames, from the\n"
+    "loader's folders (ld.so.conf; LD_LIBRARY_PATH for an install outside them).\n";
 
 // The longest value get prints: its buffer grows up to this bound, so that a value is printed
 // whole or not at all.
