@@ -67,7 +67,7 @@ check_sdk_build() {
     local scratch
     scratch=$(mktemp -d "$top/build/sdk-check.XXXXXX")
     cmake --install build/appliance/i386 --prefix "$scratch/sdk" >/dev/null
-    git ls-files -z --cached --others --exclude-standard | grep -zv -e '^appliance/' -e '/appliance/' |
+    git ls-files -z --cached --others --exclude-standard | grep -zv '^appliance/' |
         xargs -0 cp --parents -t "$scratch"
     cmake -S "$scratch" -B "$scratch/build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake" \
         -DPLATFORM_PREFIX="$scratch/sdk" -DBUILD_TESTING=OFF >/dev/null
@@ -82,29 +82,38 @@ check_sdk_build() {
     return $status
 }
 
-product_fuzz_targets=(fuzz_equalizer fuzz_settings)
-appliance_fuzz_targets=(fuzz_request fuzz_sharedb fuzz_selection fuzz_store_roundtrip fuzz_answer)
-fuzz_targets=("${product_fuzz_targets[@]}" "${appliance_fuzz_targets[@]}")
+# The fuzz targets, each a folder of seeds: the product's under fuzz/corpus/, the emulated
+# appliance's under appliance/fuzz/corpus/. Prints "TARGET FOLDER" lines, FOLDER the one that
+# holds corpus/ and regressions/.
+fuzz_targets() {
+    local corpus
+    for corpus in fuzz/corpus/* appliance/fuzz/corpus/*; do
+        echo "$(basename "$corpus") $(dirname "$(dirname "$corpus")")"
+    done
+}
 
-fuzz_binary() {  # TARGET
-    if [ -x "build/fuzz/fuzz/$1" ]; then echo "build/fuzz/fuzz/$1"; else echo "build/appliance/fuzz/fuzz/$1"; fi
+# The built program of a target of FOLDER (fuzz or appliance/fuzz).
+fuzz_binary() {  # TARGET FOLDER
+    if [ "$2" = fuzz ]; then echo "build/fuzz/fuzz/$1"; else echo "build/appliance/fuzz/fuzz/$1"; fi
 }
 
 # Runs every fuzz target once over its seeds and the inputs it once failed on; reports a count
 # per target on descriptor 3 (see check).
 fuzz_replay() {
-    local t status=0 good=0 bad=0
-    for t in "${fuzz_targets[@]}"; do
-        local inputs=("fuzz/corpus/$t")
-        [ -d "fuzz/regressions/$t" ] && inputs+=("fuzz/regressions/$t")
-        if tests/harness/isolate -- "$(fuzz_binary "$t")" -runs=0 "${inputs[@]}" >"build/fuzz/$t.replay.log" 2>&1; then
+    local status=0 good=0 bad=0
+    local t folder
+    while read -r t folder; do
+        local inputs=("$folder/corpus/$t")
+        [ -d "$folder/regressions/$t" ] && inputs+=("$folder/regressions/$t")
+        if tests/harness/isolate -- "$(fuzz_binary "$t" "$folder")" -runs=0 "${inputs[@]}" </dev/null \
+            >"build/fuzz/$t.replay.log" 2>&1; then
             echo "$t: replayed $(find "${inputs[@]}" -type f | wc -l) inputs, no failure"
             good=$((good + 1))
         else
             echo "$t: FAILED"; cat "build/fuzz/$t.replay.log"; status=1
             bad=$((bad + 1))
         fi
-    done
+    done < <(fuzz_targets)
     echo "$good $bad" >&3
     return $status
 }

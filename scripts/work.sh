@@ -79,16 +79,16 @@ make_packages() {
 
 # Runs every fuzz target at once for SECONDS inside the isolation, then prints each one's figures.
 run_fuzzers() {  # SECONDS
-    local seconds=$1 t
-    for t in "${fuzz_targets[@]}"; do
+    local seconds=$1 t folder
+    while read -r t folder; do
         mkdir -p "build/fuzz/corpus/$t" "build/fuzz/artifacts/$t"
-        cp -n "fuzz/corpus/$t"/* "build/fuzz/corpus/$t/"
-        tests/harness/isolate -- "$(fuzz_binary "$t")" -max_total_time="$seconds" -timeout=10 \
+        cp -n "$folder/corpus/$t"/* "build/fuzz/corpus/$t/"
+        tests/harness/isolate -- "$(fuzz_binary "$t" "$folder")" -max_total_time="$seconds" -timeout=10 \
             -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$t/" \
-            "build/fuzz/corpus/$t" >"build/fuzz/$t.log" 2>&1 &
-    done
+            "build/fuzz/corpus/$t" </dev/null >"build/fuzz/$t.log" 2>&1 &
+    done < <(fuzz_targets)
     wait || true
-    for t in "${fuzz_targets[@]}"; do
+    while read -r t folder; do
         local cov execs speed found took
         cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "build/fuzz/$t.log" | tail -n 1)
         took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "build/fuzz/$t.log")
@@ -97,6 +97,6 @@ run_fuzzers() {  # SECONDS
         found=$(find "build/fuzz/artifacts/$t" -type f | wc -l)
         printf '%-16s %6ss  %10s runs  %7s exec/s  %-20s  %s failing inputs\n' \
             "$t" "${took:-?}" "$execs" "$speed" "$cov" "$found"
-    done
-    echo "(failing inputs are in build/fuzz/artifacts/; keep each under fuzz/regressions/TARGET/)"
+    done < <(fuzz_targets)
+    echo "(failing inputs are in build/fuzz/artifacts/; keep each under its folder's regressions/TARGET/)"
 }
