@@ -123,14 +123,15 @@ readme_lines() {  # NAME
     sed -n "/^<!-- $1: begin -->\$/,/^<!-- $1: end -->\$/s/^    //p" README.md
 }
 
-# The README's porting lines as written, with SDK the emulated SDK installed into a folder under
-# /tmp and BUILD a build folder there: the product configured, built and its whole suite run
-# outside the checkout; then its consumer lines, as written, from that build into PREFIX there,
-# inside the isolation. Reports ctest's counts and one for the consumer on descriptor 3.
+# The README's porting lines as written, with SDK the emulated SDK in its other shape (each
+# service a library of its own, build_split_sdk) installed into a folder under /tmp, and BUILD a
+# build folder there: the product configured, built and its whole suite run outside the
+# checkout; then its consumer lines, as written, from that build into PREFIX there, inside the
+# isolation. Reports ctest's counts and one for the consumer on descriptor 3.
 check_readme_lines() {
     local scratch status=0
     scratch=$(mktemp -d /tmp/readme.XXXXXX)
-    cmake --install build/appliance/i386 --prefix "$scratch/sdk" >/dev/null
+    cmake --install build/appliance/i386-split --prefix "$scratch/sdk" >/dev/null
     local porting consumer
     porting=$(readme_lines porting)
     consumer=$(readme_lines consumer)
@@ -181,7 +182,8 @@ run_all_checks() {
     done
     check "the house style" check_format || status=1
     check "the product against an installed SDK" check_sdk_build || status=1
-    check "the README's porting and consumer lines, outside the checkout" check_readme_lines ||
+    check "the README's porting and consumer lines, against the split SDK outside the checkout" \
+        check_readme_lines ||
         status=1
     echo "== building: fuzz targets (clang)"
     build_fuzz || return 1

@@ -53,11 +53,18 @@ check_shipped() {  # FILE SERVICES NEEDED...: the platform services whose symbol
         fail "$name reads the environment"
     fi
 }
-# The emulated appliance's services are one object, libappliance.so.1; each exports its symbols
-# in a version node of its own, by which each file's use of each service is seen.
-check_shipped "$cgi" "WEBCGI AIRPLAY VKIT" libjsoncpp libtunecfg.so.1 libappliance.so.1
-check_shipped "$share" "WEBCGI SHAREDB" libjsoncpp libappliance.so.1
-check_shipped "$lib" "VKIT" libappliance.so.1
+# Each service exports its symbols in a version node of its own, by which each file's use of each
+# service is seen; the libraries a file needs are those that hold the services it uses, by the
+# sonames the SDK gives them (one object for all four, or one each).
+sonames() {  # SERVICE...: the sonames of their libraries in the SDK, each once
+    local service
+    for service in "$@"; do
+        readelf -d "$platform_libdir/lib$service.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'
+    done | sort -u
+}
+check_shipped "$cgi" "WEBCGI AIRPLAY VKIT" libjsoncpp libtunecfg.so.1 $(sonames webcgi airplay vkit)
+check_shipped "$share" "WEBCGI SHAREDB" libjsoncpp $(sonames webcgi sharedb)
+check_shipped "$lib" "VKIT" $(sonames vkit)
 
 exports=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRW]$/ {print $3}' | sort | tr '\n' ' ')
 expected="QIVOAudioConfCheck@@LIBTUNECFG_1.0 QIVOAudioConfGet@@LIBTUNECFG_1.0 QIVOAudioConfSet@@LIBTUNECFG_1.0 QIVOAudioDefaultConfCheck@@LIBTUNECFG_1.0 "
