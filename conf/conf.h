@@ -7,22 +7,22 @@
  * checked. The library keeps no state, allocates nothing of its own and is safe to call from
  * several threads and processes at once.
  *
- * The files. Text, one setting a line, KEY="VALUE" as a set writes it (KEY=VALUE is read too).
- * Blank lines and lines whose first non-blank character is '#' are comments. On reading, blanks
- * at the start of a line, around the '=' and at its end are ignored, then one pair of double
- * quotes around the whole value is removed; inner quotes stay, so every value that a set stores
- * reads back unchanged. The first line of a key counts. Keys are compared exactly, byte for byte;
- * a valid key is not empty, does not start with '#' and holds no '=', white space or control
- * character, and a key that is not valid is never found. A value holds no control character.
- * Only regular files are read (a FIFO or a device in their place fails at once, without waiting).
- * A line longer than 64 KiB is no setting: reads pass over it, sets of other keys keep it, and a
- * set whose line would be that long is refused. A file larger than 16 MiB cannot be read.
- *
- * Writing. A set replaces the key's first line where it stands, or appends the line, and keeps
- * every other byte and the file's mode; a missing file is created (0644). The file is replaced
- * atomically, under an exclusive lock on FILE.lock, through FILE.tmp: readers see the old file
- * or the new one, never a part, and writers killed at any point leave at most one FILE.tmp. A
- * settings file that is a symbolic link stays one: the file it leads to is replaced.
+ * What the library does, and what it leaves to the platform. Each function checks its arguments
+ * (below), then makes one call of the platform's utility library (vkit.h) on its fixed file and
+ * returns that call's result unchanged, whatever it is:
+ *   QIVOAudioConfGet(key, value, size)        QVKITFileGetKeyValue(QIVO_AUDIO_CONF_FILE, key,
+ *                                             value, size, 0)
+ *   QIVOAudioConfSet(key, value)              QVKITFileSetKeyValue(QIVO_AUDIO_CONF_FILE, key,
+ *                                             value, "%s=\"%s\"\n"): the line KEY="VALUE"
+ *   QIVOAudioConfCheck(key, value, mode)      QVKITFileCheckKeyValue(QIVO_AUDIO_CONF_FILE, key,
+ *                                             value, mode)
+ *   QIVOAudioDefaultConfCheck(key, value, mode)  the same on QIVO_AUDIO_DEFAULT_CONF_FILE
+ * The files' format, which keys and values they hold, locking, atomic replacement and bounds are
+ * the utility library's rules: its manual states them (on the emulated appliance, that of its
+ * stand-in, appliance/vkit/vkit.h). As the appliance's utility library keeps them: one setting a
+ * line, a valid key is not empty, does not start with '#' and holds no '=', white space or
+ * control character, and a value holds no control character; a set replaces the key's first
+ * line or appends one, keeping every other byte, atomically and under a lock.
  *
  * Errors. Every function checks its arguments and, for a bad one, logs
  * "conf.cpp:LINE Parameter error." to syslog (LOG_ERR) and touches nothing. Failures of the
