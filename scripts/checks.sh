@@ -29,20 +29,27 @@ check() {  # TITLE COMMAND...
 
 # Runs ctest in a build folder, its whole output kept in build/LABEL.ctest.log: shown whole when
 # something failed, else only its summary; reports its counts on descriptor 3 (see check).
+# The counts of ctest's summary in LOG as "PASSED FAILED", or nothing when it has none.
+ctest_counts() {  # LOG
+    local line total bad
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
+    [ -n "$line" ] || return 1
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    echo "$((total - bad)) $bad"
+}
+
 run_ctest() {  # FOLDER LABEL
     local folder=$1 log="build/$2.ctest.log" status=0
     (cd "$folder" && ctest -j "$jobs" --output-on-failure) >"$log" 2>&1 || status=1
     if [ $status -ne 0 ]; then cat "$log"; else grep -E 'tests passed' "$log"; fi
-    local line total bad
-    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    if [ -z "$line" ]; then
+    local counts
+    if ! counts=$(ctest_counts "$log"); then
         echo "run: $folder: ctest gave no summary (see $log)"
         echo "0 1" >&3
         return 1
     fi
-    echo "$((total - bad)) $bad" >&3
+    echo "$counts" >&3
     return $status
 }
 
@@ -144,17 +151,14 @@ check_readme_lines() {
     fi
     (export SDK="$scratch/sdk" BUILD="$scratch/build" && set -e && eval "$porting") \
         >build/porting.log 2>&1 || status=1
-    local line good=0 bad=0
-    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' build/porting.log | tail -n 1)
-    if [ -z "$line" ]; then
+    local good=0 bad=0 counts
+    if ! counts=$(ctest_counts build/porting.log); then
         tail -n 40 build/porting.log
         bad=1
     else
-        [ $status -eq 0 ] && echo "porting lines: $line" || cat build/porting.log
-        local total failing
-        total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-        failing=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-        good=$((total - failing)) bad=$failing
+        [ $status -eq 0 ] && echo "porting lines: $(grep -E 'tests passed' build/porting.log | tail -n 1)" ||
+            cat build/porting.log
+        read -r good bad <<<"$counts"
     fi
     local out
     if out=$(cd "$scratch/app" && SDK="$scratch/sdk" BUILD="$scratch/build" PREFIX="$scratch/prefix" \
