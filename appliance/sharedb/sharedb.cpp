@@ -1,13 +1,21 @@
 // sharedb.cpp - shares from smb.conf, and the lookup of the share that holds a path.
+//
+// A file is read in layers, each below under its own heading: its physical lines, read in
+// chunks under one budget for every file of a reading (ReadBudget, PhysicalLines); its logical
+// lines (NextLogicalLine); each of those as a header or a parameter (ReadHeader,
+// ReadParameter), include and copy among the parameters (ReadInclude, ReadCopy); the sections
+// they build, a few offsets each into one store of text (Sections). The shares are taken from
+// the sections at the end (ShareOf).
 #include "sharedb.h"
 
-#include <ctype.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
-#include <unordered_map>
+#include <algorithm>
+#include <new>
+#include <utility>
 
 #include "regular_file.h"
 #include "utf8.h"
@@ -15,45 +23,524 @@
 namespace sharedb {
 namespace {
 
-bool IsWhite(char c)
+// ---- Characters and words -----------------------------------------------------------------
+
+// White space but the line feed, which ends a line: what Samba's reading folds and trims.
+struct BlankTable {
+    bool is[256];
+    constexpr BlankTable() : is()
+    {
+        for (unsigned char c : {' ', '\t', '\r', '\v', '\f'})
+            is[c] = true;
+    }
+};
+constexpr BlankTable kBlanks;
+
+bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    return kBlanks.is[static_cast<unsigned char>(c)];
 }
 
-std::string Lower(std::string text)
+char LowerAscii(char c)
 {
-    for (char &c : text)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return text;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Whether c is white space inside a section name or a value, where a run of it is folded.
-bool IsFolded(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// A section as the parser collects it: the parameters a share list needs, each with whether it
-// was set in the section itself (copy copies only those).
-struct Section {
-    std::string name;
-    std::string comment;
-    std::string path;
-    bool has_path = false;
-    bool available = true;
-    bool has_available = false;
-    bool has_comment = false;
+// A run of bytes inside a buffer that outlives it.
+struct Span {
+    const char *at;
+    size_t len;
+    const char *end() const { return at + len; }
 };
 
-enum { kMaxIncludeDepth = 16 };
+// Whether text is word (lower case, no white space) when letter case and white space anywhere
+// do not count: how Samba compares the names [global] and [printers] and the boolean words.
+bool IsWord(Span text, const char *word)
+{
+    const char *p = text.at, *end = text.end();
+    for (;; word++, p++) {
+        while (p < end && (IsBlank(*p) || *p == '\n'))
+            p++;
+        if (p == end || *word == '\0')
+            return p == end && *word == '\0';
+        if (LowerAscii(*p) != *word)
+            return false;
+    }
+}
+
+// Whether a and b are equal when letter case does not count: how sections are named.
+bool SameName(const char *a, size_t a_len, const char *b, size_t b_len)
+{
+    if (a_len != b_len)
+        return false;
+    for (size_t i = 0; i < a_len; i++) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The first blank from p on, or end. Four bytes at a time while none is below '!' (a word holds
+// a byte below n <= 128 exactly when (word - n * 0x01010101) & ~word & 0x80808080 is not 0).
+const char *FindBlank(const char *p, const char *end)
+{
+    for (; end - p >= 4; p += 4) {
+        uint32_t word;
+        memcpy(&word, p, sizeof word);
+        if (((word - 0x21212121u) & ~word & 0x80808080u) != 0)
+            break;
+    }
+    while (p < end && !IsBlank(*p))
+        p++;
+    return p;
+}
+
+// The first c from p on, or end.
+inline const char *FindByte(const char *p, const char *end, char c)
+{
+    const char *found = static_cast<const char *>(memchr(p, c, static_cast<size_t>(end - p)));
+    return found != nullptr ? found : end;
+}
+
+// Whether text may be word by IsWord: its first byte is the word's or a blank. Most names part
+// here, before any call.
+inline bool MayBeWord(Span text, const char *word)
+{
+    return text.len > 0 && (LowerAscii(text.at[0]) == word[0] || IsBlank(text.at[0]));
+}
+
+// Appends text to out as Samba folds it: each run of blanks is its first blank; with trim, the
+// blanks at both ends are dropped.
+template <class Text>
+void AppendFolded(Span text, bool trim, Text *out)
+{
+    const char *p = text.at, *end = text.end();
+    if (trim) {
+        while (p < end && IsBlank(*p))
+            p++;
+        while (end > p && IsBlank(end[-1]))
+            end--;
+    }
+    while (p < end) {
+        const char *blank = FindBlank(p, end);
+        out->append(p, static_cast<size_t>(blank - p));
+        if (blank == end)
+            break;
+        out->push_back(*blank);
+        for (p = blank + 1; p < end && IsBlank(*p);)
+            p++;
+    }
+}
+
+// ---- Physical lines -----------------------------------------------------------------------
+
+// Every file of one reading, includes counted, shares these bounds, so that the work of a
+// reading is bounded by what it reads whatever the files say.
+constexpr size_t kMaxReadBytes = 16 * 1024 * 1024;
+constexpr unsigned kMaxReadFiles = 4096;
+constexpr size_t kChunk = 64 * 1024;
+
+struct ReadBudget {
+    size_t bytes_left = kMaxReadBytes;
+    unsigned files_left = kMaxReadFiles;
+
+    bool TakeFile()
+    {
+        if (files_left == 0)
+            return false;
+        files_left--;
+        return true;
+    }
+    bool TakeBytes(size_t n)
+    {
+        if (n > bytes_left)
+            return false;
+        bytes_left -= n;
+        return true;
+    }
+};
+
+// A physical line: its text without its line feed, whether a line feed ended it (a file's last
+// line may have none), and its first NUL byte, if any.
+struct PhysicalLine {
+    Span text;
+    bool ended;
+    const char *nul;
+};
+
+// The physical lines of a text held by the caller or of an open file; a file is read a chunk at
+// a time, its buffer as large as its longest line needs, so that no file is held whole.
+class PhysicalLines {
+public:
+    PhysicalLines(const char *text, size_t len) : data_(text), end_(text + len), eof_(true) {}
+
+    // Over the file open at fd (of size bytes), which it closes.
+    PhysicalLines(int fd, size_t size, ReadBudget *budget)
+        : fd_(fd), budget_(budget), buffer_(size < kChunk ? size + 1 : kChunk)
+    {
+        data_ = end_ = buffer_.data();
+    }
+    ~PhysicalLines()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    PhysicalLines(const PhysicalLines &) = delete;
+    PhysicalLines &operator=(const PhysicalLines &) = delete;
+
+    // The next line, its line feed left out, into *line, valid until the next call. 1 for a
+    // line, 0 at the end, -1 when the file cannot be read or the budget is spent.
+    int Next(PhysicalLine *line)
+    {
+        for (;;) {
+            const char *line_end = FindByte(data_, end_, '\n');
+            if (line_end < end_ || eof_) {
+                if (data_ == end_)
+                    return 0;
+                line->text = Span{data_, static_cast<size_t>(line_end - data_)};
+                line->ended = line_end < end_;
+                line->nul = FirstNul() < line_end ? nul_ : nullptr;
+                data_ = line->ended ? line_end + 1 : end_;
+                return 1;
+            }
+            if (!Fill())
+                return -1;
+        }
+    }
+
+private:
+    // The first NUL byte from the line being read on, or end_: a file rarely holds one, so that
+    // one search of the whole buffer answers for all its lines.
+    const char *FirstNul()
+    {
+        if (nul_ == nullptr || nul_ < data_) {
+            nul_ =
+                static_cast<const char *>(memchr(data_, '\0', static_cast<size_t>(end_ - data_)));
+            if (nul_ == nullptr)
+                nul_ = end_;
+        }
+        return nul_;
+    }
+
+    // Moves the part line to the buffer's start and reads more after it.
+    bool Fill()
+    {
+        size_t kept = static_cast<size_t>(end_ - data_);
+        memmove(buffer_.data(), data_, kept);
+        if (kept == buffer_.size())
+            buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
+        ssize_t got = read(fd_, buffer_.data() + kept, buffer_.size() - kept);
+        if (got < 0 || !budget_->TakeBytes(static_cast<size_t>(got)))
+            return false;
+        eof_ = got == 0;
+        data_ = buffer_.data();
+        end_ = data_ + kept + static_cast<size_t>(got);
+        nul_ = nullptr;
+        return true;
+    }
+
+    int fd_ = -1;
+    ReadBudget *budget_ = nullptr;
+    std::vector<char> buffer_;
+    const char *data_;
+    const char *end_;
+    const char *nul_ = nullptr;  // as FirstNul found it; null when not searched for yet
+    bool eof_ = false;
+};
+
+// ---- Logical lines ------------------------------------------------------------------------
+
+// Where a physical line that goes on on the next one is cut: at its last non-blank character
+// when that is a backslash, and only when a line feed follows (a backslash as a file's last byte
+// stays); npos for a line that does not go on.
+size_t ContinuationAt(const PhysicalLine &line)
+{
+    size_t at = line.text.len;
+    while (at > 0 && IsBlank(line.text.at[at - 1]))
+        at--;
+    return line.ended && at > 0 && line.text.at[at - 1] == '\\' ? at - 1 : std::string::npos;
+}
+
+// The next logical line into *line, valid until the next call, joined in *joined where it goes
+// on over several physical lines: the backslash of each and the blanks after it dropped, nothing
+// else (the next line's own blanks are kept). A line's leading blanks are dropped; a comment
+// (first non-blank '#' or ';') ends at its own line feed, whatever precedes it; a NUL byte ends
+// the line's text. Empty lines and comments are passed over. 1, 0 at the end, -1 on a read error.
+int NextLogicalLine(PhysicalLines *lines, std::string *joined, Span *line)
+{
+    for (;;) {
+        PhysicalLine physical;
+        int got = lines->Next(&physical);
+        if (got <= 0)
+            return got;
+        while (physical.text.len > 0 && IsBlank(*physical.text.at)) {
+            physical.text.at++;
+            physical.text.len--;
+        }
+        Span text = physical.text;
+        if (text.len == 0 || *text.at == '#' || *text.at == ';')
+            continue;
+        const char *nul = physical.nul;
+        size_t cut = ContinuationAt(physical);
+        if (cut != std::string::npos) {
+            joined->assign(text.at, cut);
+            while (cut != std::string::npos) {
+                got = lines->Next(&physical);
+                if (got < 0)
+                    return -1;
+                if (got == 0)
+                    break;
+                cut = ContinuationAt(physical);
+                joined->append(physical.text.at,
+                               cut == std::string::npos ? physical.text.len : cut);
+            }
+            text = Span{joined->data(), joined->size()};
+            nul = static_cast<const char *>(memchr(text.at, '\0', text.len));
+        }
+        if (nul != nullptr)
+            text.len = static_cast<size_t>(nul - text.at);
+        if (text.len == 0)
+            continue;
+        *line = text;
+        return 1;
+    }
+}
+
+// ---- Sections -----------------------------------------------------------------------------
+
+// Texts one after the other in one block, which grows in place where it can: realloc moves the
+// pages of a large block instead of copying them, so that growing never holds two copies.
+class TextStore {
+public:
+    TextStore() { Grow(4096); }
+    ~TextStore() { free(data_); }
+    TextStore(const TextStore &) = delete;
+    TextStore &operator=(const TextStore &) = delete;
+
+    size_t size() const { return size_; }
+    const char *data() const { return data_; }
+    void reserve(size_t capacity)
+    {
+        if (capacity > capacity_)
+            Grow(capacity);
+    }
+    void append(const char *text, size_t len)
+    {
+        if (len > capacity_ - size_)
+            Grow(std::max(capacity_ * 2, size_ + len));
+        memcpy(data_ + size_, text, len);
+        size_ += len;
+    }
+    void push_back(char c) { append(&c, 1); }
+    void resize(size_t size) { size_ = size; }  // shorter only
+
+private:
+    void Grow(size_t capacity)
+    {
+        char *grown = static_cast<char *>(realloc(data_, capacity));
+        if (grown == nullptr)
+            throw std::bad_alloc();
+        data_ = grown;
+        capacity_ = capacity;
+    }
+
+    char *data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// A section: offsets of its texts in the store, and which of its values it set itself (a copy
+// into it leaves those).
+struct Section {
+    uint32_t name = 0;
+    uint32_t path = 0;
+    uint32_t comment = 0;
+    bool available = true;
+    bool own_path = false;
+    bool own_comment = false;
+    bool own_available = false;
+};
+
+// The sections of a reading, [global] first. Their texts live in one store, each ended by a NUL
+// (no text read can hold one); a section is found by its name, letter case not counting, through
+// an index of open addressing. A reading keeps no more text than it has read.
+class Sections {
+public:
+    static constexpr size_t kGlobal = 0;
+
+    Sections() : sections_(1), slots_(64, Slot{0, 0}) { store_.push_back('\0'); }
+
+    // Makes room for what a main file of size bytes may keep, so that reading it moves nothing:
+    // its text is at most its bytes, its sections one per 16 bytes in files as Samba's tools
+    // write them (a denser file makes room as it goes). Room not written costs no memory.
+    void Reserve(size_t size)
+    {
+        store_.reserve(store_.size() + size + 1);
+        sections_.reserve(sections_.size() + size / 16 + 1);
+    }
+
+    Section &operator[](size_t i) { return sections_[i]; }
+    const Section &operator[](size_t i) const { return sections_[i]; }
+    size_t size() const { return sections_.size(); }
+    const char *Text(uint32_t at) const { return store_.data() + at; }
+
+    // The offset of text, folded as a value is, in the store.
+    uint32_t KeepValue(Span text)
+    {
+        uint32_t at = static_cast<uint32_t>(store_.size());
+        AppendFolded(text, true, &store_);
+        store_.push_back('\0');
+        return at;
+    }
+
+    // The hash of a section name, letter case not counting.
+    static uint32_t Hash(Span name)
+    {
+        uint32_t hash = 2166136261u;
+        for (size_t i = 0; i < name.len; i++)
+            hash = (hash ^ static_cast<unsigned char>(LowerAscii(name.at[i]))) * 16777619u;
+        return hash;
+    }
+
+    // Folds name into the store as a section name is folded, where it stays only if OpenPending
+    // makes a section of it; the text, valid until the store next grows.
+    Span FoldPending(Span name)
+    {
+        pending_ = store_.size();
+        AppendFolded(name, false, &store_);
+        return Span{store_.data() + pending_, store_.size() - pending_};
+    }
+
+    void DropPending() { store_.resize(pending_); }
+
+    // The section named by the pending name: found, or made of it.
+    size_t OpenPending()
+    {
+        Span name{store_.data() + pending_, store_.size() - pending_};
+        uint32_t hash = Hash(name);
+        size_t slot;
+        size_t found = Find(name, hash, &slot);
+        if (found != std::string::npos) {
+            DropPending();
+            return found;
+        }
+        store_.push_back('\0');
+        return Add(static_cast<uint32_t>(pending_), hash, slot);
+    }
+
+    // The section named name (not [global]), of hash Hash(name), or npos.
+    size_t Find(Span name, uint32_t hash) const
+    {
+        size_t slot;
+        return Find(name, hash, &slot);
+    }
+
+private:
+    // An index slot: the hash of a section's name beside it, so that a probe reads no section
+    // but the one it finds.
+    struct Slot {
+        uint32_t hash;
+        uint32_t index;  // the section's index plus one; 0 is a free slot
+    };
+
+    // The same, and in *slot the free slot where the search ended when none is found.
+    size_t Find(Span name, uint32_t hash, size_t *slot) const
+    {
+        for (*slot = hash & Mask();; *slot = (*slot + 1) & Mask()) {
+            const Slot &entry = slots_[*slot];
+            if (entry.index == 0)
+                return std::string::npos;
+            if (entry.hash != hash)
+                continue;
+            const char *text = Text(sections_[entry.index - 1].name);
+            if (SameName(text, strlen(text), name.at, name.len))
+                return entry.index - 1;
+        }
+    }
+
+    // A new section of the name at name in the store, of hash hash, in the free slot slot, its
+    // values [global]'s as they stand, none of them its own. The index is kept at most three
+    // quarters full.
+    size_t Add(uint32_t name, uint32_t hash, size_t slot)
+    {
+        Section section;
+        section.name = name;
+        section.path = sections_[kGlobal].path;
+        section.comment = sections_[kGlobal].comment;
+        section.available = sections_[kGlobal].available;
+        sections_.push_back(section);
+        if (sections_.size() * 4 > slots_.size() * 3) {
+            Grow();
+            slot = FreeSlot(hash);
+        }
+        slots_[slot] = Slot{hash, static_cast<uint32_t>(sections_.size())};
+        return sections_.size() - 1;
+    }
+
+    size_t Mask() const { return slots_.size() - 1; }
+
+    size_t FreeSlot(uint32_t hash) const
+    {
+        size_t slot = hash & Mask();
+        while (slots_[slot].index != 0)
+            slot = (slot + 1) & Mask();
+        return slot;
+    }
+
+    void Grow()
+    {
+        std::vector<Slot> old(slots_.size() * 2, Slot{0, 0});
+        old.swap(slots_);
+        for (const Slot &entry : old) {
+            if (entry.index != 0)
+                slots_[FreeSlot(entry.hash)] = entry;
+        }
+    }
+
+    TextStore store_;
+    size_t pending_ = 0;  // where the pending section name starts in the store
+    std::vector<Section> sections_;
+    std::vector<Slot> slots_;
+};
+
+// ---- Headers and parameters ---------------------------------------------------------------
+
+// Samba's include depth: a file included at a deeper level makes the whole reading fail.
+constexpr int kMaxIncludeDepth = 100;
 
 // The parameters a share list needs; every other one is read over without keeping its value.
-enum class ParameterKind { Path, Comment, Available, Copy, Include, Other };
+enum class ParameterKind { Path, Comment, Available, Copy, Include, Other, None, Unnamed };
 
-// The kind of the parameter whose name, without white space and in lower case, is name (len
-// bytes, of which at most 16 are in name).
-ParameterKind KindOf(const char *name, size_t len)
+// The kind of the parameter whose line is line and the value after its '=' into *value:
+// blanks anywhere in the name and letter case not counting. Other, without looking further, for
+// a name that starts as none of those a share list needs (it cannot be empty either); None for a
+// line without '=' (passed over) and Unnamed for one whose name is empty (refused).
+ParameterKind KindOf(Span line, Span *value)
 {
+    const char *p = line.at, *end = line.end();
+    while (p < end && IsBlank(*p))
+        p++;  // a line that goes on from a backslash may start with blanks
+    if (p < end) {
+        switch (LowerAscii(*p)) {
+        case 'p':
+        case 'd':
+        case 'c':
+        case 'a':
+        case 'i': break;
+        default: return *p == '=' ? ParameterKind::Unnamed : ParameterKind::Other;
+        }
+    }
+    char key[10];  // one more than the longest known name
+    size_t len = 0;
+    for (; p < end && *p != '='; p++) {
+        if (!IsBlank(*p) && len < sizeof key)
+            key[len++] = LowerAscii(*p);
+    }
+    if (p == end)
+        return ParameterKind::None;
+    if (len == 0)
+        return ParameterKind::Unnamed;
+    *value = Span{p + 1, static_cast<size_t>(end - p - 1)};
     struct Known {
         const char *name;
         size_t len;
@@ -65,351 +552,350 @@ ParameterKind KindOf(const char *name, size_t len)
         {"copy", 4, ParameterKind::Copy},       {"include", 7, ParameterKind::Include},
     };
     for (const Known &known : kKnown) {
-        if (known.len == len && memcmp(known.name, name, len) == 0)
+        if (known.len == len && memcmp(known.name, key, len) == 0)
             return known.kind;
     }
     return ParameterKind::Other;
 }
 
-// Where the reading goes on after a line that starts at p: past its line feed, and past those of
-// the lines it continues on (a line ends in a backslash, blanks may follow it).
-const char *EndOfLogicalLine(const char *p, const char *end)
-{
-    for (;;) {
-        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (nl == nullptr)
-            return end;
-        const char *back = nl;
-        while (back > p && IsWhite(back[-1]))
-            back--;
-        if (back == p || back[-1] != '\\')
-            return nl + 1;
-        p = nl + 1;
-    }
-}
-
-// The parser of one file and the files it includes. Every section is found through a hash of
-// its name in lower case, so that a file of n sections is read in time linear in its size.
-class Parser {
+// One reading: the sections, the budget, and the text of the line being taken apart.
+class Reader {
 public:
-    // Makes room for as many sections as text has lines starting with '[', so that no section
-    // is moved while the file is read.
-    void Reserve(const char *text, size_t len)
-    {
-        size_t headers = 0;
-        for (const char *p = text, *end = text + len; p < end;) {
-            const char *nl =
-                static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-            headers += *p == '[';
-            p = nl ? nl + 1 : end;
-        }
-        sections_.reserve(headers + 1);
-        index_.reserve(headers + 1);
-    }
-
-    bool Parse(const char *text, size_t len, int depth);
+    bool ReadFile(const char *path, int depth);
+    bool ReadLines(PhysicalLines *lines, int depth);
     void CloseSection();
-    std::vector<ShareDef> TakeShares();
+    const Sections &sections() const { return sections_; }
 
 private:
-    bool Header(const std::string &name);
-    bool Parameter(ParameterKind kind, const std::string &value, int depth);
+    bool ReadHeader(Span line);
+    bool ReadParameter(Span line, int depth);
+    bool ReadCopy(Span value);
+    bool ReadInclude(Span value, int depth);
     Section &Current() { return sections_[current_]; }
 
-    std::vector<Section> sections_ = {Section{"global", "", "", false, true, false, false}};
-    std::unordered_map<std::string, size_t> index_ = {{"global", 0}};
-    size_t current_ = 0;  // parameters before any section belong to [global]
-    std::string value_;   // the value being read, its room kept from line to line
-    std::string name_;    // the section name being read, likewise
+    Sections sections_;
+    ReadBudget budget_;
+    size_t current_ = Sections::kGlobal;  // parameters before any section belong to [global]
+    std::string name_;                    // the name a copy names, its room kept
 };
 
-// Reads text line by line. Returns false where Samba refuses the file: a section header without
-// its ']' or without a name, a parameter without a name, a bad boolean, a copy of no section, or
-// include = registry outside [global].
-bool Parser::Parse(const char *text, size_t len, int depth)
+// Reads the file at path as included at depth (0 for the main file): false where the reading
+// fails. An included file that cannot be opened as a regular one is passed over, as Samba passes
+// over a missing one; the main file must be there.
+bool Reader::ReadFile(const char *path, int depth)
 {
-    const char *p = text, *end = text + len;
-    while (p < end) {
-        while (p < end && (IsWhite(*p) || *p == '\n'))
-            p++;
-        if (p == end)
-            break;
-        if (*p == '#' || *p == ';') {  // a comment ends at its line's end, backslash or not
-            const char *nl =
-                static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-            p = nl ? nl + 1 : end;
-            continue;
-        }
-        if (*p == '[') {
-            std::string &name = name_;
-            name.clear();
-            for (p++; p < end && *p != ']' && *p != '\n'; p++) {
-                const char *run = p;
-                while (p < end && *p != ']' && *p != '\n' && !IsFolded(*p))
-                    p++;
-                name.append(run, static_cast<size_t>(p - run));
-                if (p == end || !IsFolded(*p)) {
-                    p--;
-                    continue;
-                }
-                name.push_back(*p);
-                while (p + 1 < end && IsFolded(p[1]))
-                    p++;  // a run of blanks counts as its first
-            }
-            if (p == end || *p != ']' || name.empty())
-                return false;
-            const char *nl =
-                static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-            p = nl ? nl + 1 : end;  // what follows the ']' on its line is ignored
-            if (!Header(name))
-                return false;
-            continue;
-        }
-        // name = value, the value running on over lines that end in a backslash.
-        char name[16];  // longer names are parameters of no interest here
-        size_t name_len = 0;
-        bool named = false;
-        while (p < end && *p != '=' && *p != '\n') {
-            if (!IsWhite(*p)) {
-                if (name_len < sizeof name)
-                    name[name_len] =
-                        *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
-                name_len++;
-                named = true;
-            }
-            p++;
-        }
-        if (p == end || *p == '\n')
-            continue;  // a line without '=' is passed over
-        if (!named)
-            return false;
-        p++;
-        ParameterKind kind = KindOf(name, name_len);
-        if (kind == ParameterKind::Other) {
-            p = EndOfLogicalLine(p, end);
-            continue;
-        }
-        while (p < end && IsWhite(*p))
-            p++;
-        std::string &value = value_;
-        value.clear();
-        bool ended = false;
-        bool folding = false;  // inside a run of blanks, of which only the first counts
-        while (p < end && *p != '\n') {
-            // A run of plain characters goes in at once.
-            const char *run = p;
-            while (p < end && *p != '\n' && *p != '\\' && *p != '\0' && !IsFolded(*p))
-                p++;
-            if (p > run) {
-                if (!ended)
-                    value.append(run, static_cast<size_t>(p - run));
-                folding = false;
-                continue;
-            }
-            if (*p == '\\') {
-                const char *q = p + 1;
-                while (q < end && IsWhite(*q))
-                    q++;
-                if (q == end || *q == '\n') {  // a continuation
-                    p = q < end ? q + 1 : q;
-                    continue;
-                }
-            }
-            if (*p == '\0')
-                ended = true;  // a NUL byte ends the value; the rest of the line is passed over
-            if (!ended && !(IsFolded(*p) && folding))
-                value.push_back(*p);
-            folding = IsFolded(*p);
-            p++;
-        }
-        while (!value.empty() && IsWhite(value.back()))
-            value.pop_back();
-        if (!Parameter(kind, value, depth))
+    struct stat st;
+    int fd = appliance::OpenRegularFd(path, &st);
+    if (fd < 0)
+        return depth > 0;
+    if (!budget_.TakeFile() || static_cast<unsigned long long>(st.st_size) > kMaxReadBytes) {
+        close(fd);
+        return false;
+    }
+    if (depth == 0)
+        sections_.Reserve(static_cast<size_t>(st.st_size));
+    PhysicalLines lines(fd, static_cast<size_t>(st.st_size), &budget_);
+    return ReadLines(&lines, depth);
+}
+
+// Reads every logical line. False where Samba refuses the file (see ReadHeader, ReadParameter),
+// or when it cannot be read to its end.
+bool Reader::ReadLines(PhysicalLines *lines, int depth)
+{
+    std::string joined;
+    Span line;
+    int got;
+    while ((got = NextLogicalLine(lines, &joined, &line)) > 0) {
+        bool ok = *line.at == '[' ? ReadHeader(line) : ReadParameter(line, depth);
+        if (!ok)
             return false;
     }
-    return true;
+    return got == 0;
 }
 
 // Samba closes a section that has no path by making it unavailable, for good: naming it again
-// later and giving it a path does not bring it back.
-void Parser::CloseSection()
-{
-    if (current_ != 0 && sections_[current_].path.empty())
-        sections_[current_].available = false;
-}
-
-bool Parser::Header(const std::string &name)
-{
-    CloseSection();
-    std::string key = Lower(name);
-    if (key == "globals")
-        key = "global";
-    auto found = index_.find(key);
-    if (found != index_.end()) {
-        current_ = found->second;  // a section named again goes on where it was
-        return true;
-    }
-    // A new section starts from [global]'s values as they stand now, none of them its own.
-    const Section &global = sections_[0];
-    sections_.push_back(
-        Section{name, global.comment, global.path, false, global.available, false, false});
-    current_ = sections_.size() - 1;
-    index_.emplace(key, current_);
-    return true;
-}
-
-// Samba's booleans: yes/no, true/false, 1/0, on/off, in any case.
-bool ParseBool(const std::string &text, bool *value)
-{
-    std::string word = Lower(text);
-    if (word == "yes" || word == "true" || word == "1" || word == "on")
-        *value = true;
-    else if (word == "no" || word == "false" || word == "0" || word == "off")
-        *value = false;
-    else
-        return false;
-    return true;
-}
-
-bool ReadWholeFile(const char *path, std::string *text);
-
-bool Parser::Parameter(ParameterKind kind, const std::string &value, int depth)
+// later and giving it a path does not bring it back. [homes], whose path is each user's, is left.
+void Reader::CloseSection()
 {
     Section &section = Current();
-    if (kind == ParameterKind::Path) {
-        section.path = value;
-        section.has_path = true;
-    } else if (kind == ParameterKind::Comment) {
-        section.comment = value;
-        section.has_comment = true;
-    } else if (kind == ParameterKind::Available) {
-        if (!ParseBool(value, &section.available))
+    if (current_ == Sections::kGlobal || *sections_.Text(section.path) != '\0')
+        return;
+    const char *name = sections_.Text(section.name);
+    Span text{name, strlen(name)};
+    if (!MayBeWord(text, "homes") || !IsWord(text, "homes"))
+        section.available = false;
+}
+
+// "[NAME]", what follows the first ']' ignored. Refused: no ']', or an empty name.
+bool Reader::ReadHeader(Span line)
+{
+    const char *close = FindByte(line.at, line.end(), ']');
+    if (close == line.end())
+        return false;
+    CloseSection();
+    Span name = sections_.FoldPending(Span{line.at + 1, static_cast<size_t>(close - line.at - 1)});
+    if (name.len == 0)
+        return false;
+    if (MayBeWord(name, "global") && (IsWord(name, "global") || IsWord(name, "globals"))) {
+        sections_.DropPending();
+        current_ = Sections::kGlobal;
+        return true;
+    }
+    current_ = sections_.OpenPending();
+    return true;
+}
+
+// "name = value". Refused: an empty name, a value of "available" that is no boolean, and what
+// ReadCopy and ReadInclude refuse. A line without '=' is passed over.
+bool Reader::ReadParameter(Span line, int depth)
+{
+    Span value{nullptr, 0};
+    ParameterKind kind = KindOf(line, &value);
+    Section &section = Current();
+    switch (kind) {
+    case ParameterKind::Path:
+        section.path = sections_.KeepValue(value);
+        section.own_path = true;
+        return true;
+    case ParameterKind::Comment:
+        section.comment = sections_.KeepValue(value);
+        section.own_comment = true;
+        return true;
+    case ParameterKind::Available:
+        if (IsWord(value, "yes") || IsWord(value, "true") || IsWord(value, "on") ||
+            IsWord(value, "1"))
+            section.available = true;
+        else if (IsWord(value, "no") || IsWord(value, "false") || IsWord(value, "off") ||
+                 IsWord(value, "0"))
+            section.available = false;
+        else
             return false;
-        section.has_available = true;
-    } else if (kind == ParameterKind::Copy) {
-        auto found = index_.find(Lower(value));
-        if (current_ == 0 || found == index_.end() || found->second == 0 ||
-            found->second == current_)
-            return false;  // nothing is copied into or out of [global], nor a section into itself
-        const Section &source = sections_[found->second];
-        Section &target = Current();
-        // Only what the section has not set itself is taken.
-        if (source.has_path && !target.has_path) {
-            target.path = source.path;
-            target.has_path = true;
-        }
-        if (source.has_comment && !target.has_comment) {
-            target.comment = source.comment;
-            target.has_comment = true;
-        }
-        if (source.has_available && !target.has_available) {
-            target.available = source.available;
-            target.has_available = true;
-        }
-    } else if (kind == ParameterKind::Include) {
-        if (Lower(value) == "registry")
-            return current_ == 0;  // needs Samba's registry: nothing to read here
-        std::string included;
-        if (depth >= kMaxIncludeDepth || !ReadWholeFile(value.c_str(), &included))
-            return true;  // a missing file is passed over, as Samba does
-        return Parse(included.data(), included.size(), depth + 1);
+        section.own_available = true;
+        return true;
+    case ParameterKind::Copy: return ReadCopy(value);
+    case ParameterKind::Include: return ReadInclude(value, depth);
+    case ParameterKind::Other:
+    case ParameterKind::None: return true;
+    case ParameterKind::Unnamed: return false;
     }
     return true;
 }
 
-// Whether the path holds a substitution that changes with the connection (%U, %m, ...): only %S,
-// the share's own name, is the same for everyone.
-bool HasConnectionSubstitution(const std::string &path)
+// "copy = SHARE": SHARE's values as they stand (its own, those it took from [global], and its
+// being made unavailable), for every parameter this section has not set itself; they stay
+// copied, not set, so a later copy replaces them. Refused: SHARE not defined before, this
+// section itself, or a copy into or out of [global].
+bool Reader::ReadCopy(Span value)
 {
-    for (size_t at = path.find('%'); at != std::string::npos; at = path.find('%', at + 1)) {
-        if (at + 1 < path.size() && path[at + 1] != 'S')
+    name_.clear();
+    AppendFolded(value, true, &name_);
+    Span name{name_.data(), name_.size()};
+    size_t found = sections_.Find(name, Sections::Hash(name));
+    if (current_ == Sections::kGlobal || found == std::string::npos || found == current_)
+        return false;
+    const Section source = sections_[found];
+    Section &target = Current();
+    if (!target.own_path)
+        target.path = source.path;
+    if (!target.own_comment)
+        target.comment = source.comment;
+    if (!target.own_available)
+        target.available = source.available;
+    return true;
+}
+
+// "include = FILE": FILE read at this point, one level deeper. Refused: past Samba's include
+// depth (checked first, as Samba does), "registry" outside [global], and a file that makes the
+// reading fail. "registry" in [global] needs Samba's registry and reads nothing.
+bool Reader::ReadInclude(Span value, int depth)
+{
+    if (depth >= kMaxIncludeDepth)
+        return false;
+    std::string path;
+    AppendFolded(value, true, &path);
+    if (SameName(path.data(), path.size(), "registry", 8))
+        return current_ == Sections::kGlobal;
+    return ReadFile(path.c_str(), depth + 1);
+}
+
+// ---- Shares -------------------------------------------------------------------------------
+
+// Whether path holds a substitution that changes with the connection (%U, %m, ...): only %S,
+// the share's own name, is the same for everyone.
+bool HasConnectionSubstitution(const char *path, size_t len)
+{
+    for (const char *p = path, *end = path + len;
+         (p = static_cast<const char *>(memchr(p, '%', static_cast<size_t>(end - p)))) != nullptr;
+         p++) {
+        if (p + 1 < end && p[1] != 'S')
             return true;
     }
     return false;
 }
 
-std::string SubstituteShareName(const std::string &path, const std::string &name)
-{
-    std::string out;
-    for (size_t i = 0; i < path.size(); i++) {
-        if (path[i] == '%' && i + 1 < path.size() && path[i + 1] == 'S') {
-            out += name;
-            i++;
-        } else {
-            out.push_back(path[i]);
-        }
+// A share as the sections hold it: its name, its path as smbd takes it (in the store, or in a
+// buffer of the caller's where %S was replaced), and its comment.
+struct ShareView {
+    Span name;
+    Span path;
+    const char *comment;
+
+    ShareDef Def() const
+    {
+        return ShareDef{std::string(name.at, name.len), comment, std::string(path.at, path.len)};
     }
-    return out;
-}
+};
 
-// The shares, their texts moved out of the sections.
-std::vector<ShareDef> Parser::TakeShares()
+// The share of section i (one pair of quotes off its path, %S the share's name, in *substituted
+// where there is one) into *share; false for a section that is no share (see the header). The
+// names and paths are not yet checked to be UTF-8.
+bool ShareOf(const Sections &sections, size_t i, std::string *substituted, ShareView *share)
 {
-    std::vector<ShareDef> shares;
-    shares.reserve(sections_.size());
-    for (size_t i = 1; i < sections_.size(); i++) {
-        Section &s = sections_[i];
-        if (!s.available || strcasecmp(s.name.c_str(), "homes") == 0 ||
-            strcasecmp(s.name.c_str(), "printers") == 0)
-            continue;
-        std::string path = std::move(s.path);
-        if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
-            path = path.substr(1, path.size() - 2);  // smbd takes one pair of quotes off
-        if (HasConnectionSubstitution(path))
-            continue;
-        if (path.find('%') != std::string::npos)
-            path = SubstituteShareName(path, s.name);
-        if (path.empty() || path[0] != '/')
-            continue;
-        // A reply is UTF-8: a share whose name or path is not can be named by no reply.
-        if (!appliance::IsUtf8(s.name.data(), s.name.size()) ||
-            !appliance::IsUtf8(path.data(), path.size()))
-            continue;
-        shares.push_back(ShareDef{std::move(s.name), std::move(s.comment), std::move(path)});
-    }
-    return shares;
-}
-
-// A share file is a few hundred kilobytes even with ten thousand shares; memory stays bounded
-// whatever stands at the path.
-constexpr size_t kMaxFile = 16 * 1024 * 1024;
-
-bool ReadWholeFile(const char *path, std::string *text)
-{
-    struct stat st;
-    int fd = appliance::OpenRegularFd(path, &st);
-    if (fd < 0)
+    const Section &section = sections[i];
+    if (!section.available)
         return false;
-    if (static_cast<unsigned long long>(st.st_size) <= kMaxFile)
-        text->reserve(static_cast<size_t>(st.st_size));
-    char chunk[65536];
-    ssize_t got = 0;
-    while (text->size() <= kMaxFile && (got = read(fd, chunk, sizeof chunk)) > 0)
-        text->append(chunk, static_cast<size_t>(got));
-    bool ok = got >= 0 && text->size() <= kMaxFile;
-    close(fd);
-    return ok;
+    Span name{sections.Text(section.name), strlen(sections.Text(section.name))};
+    if (MayBeWord(name, "homes") && SameName(name.at, name.len, "homes", 5))
+        return false;
+    if (MayBeWord(name, "printers") && IsWord(name, "printers"))
+        return false;
+    Span path{sections.Text(section.path), strlen(sections.Text(section.path))};
+    if (path.len >= 2 && path.at[0] == '"' && path.at[path.len - 1] == '"')
+        path = Span{path.at + 1, path.len - 2};
+    if (FindByte(path.at, path.end(), '%') != path.end()) {
+        if (HasConnectionSubstitution(path.at, path.len))
+            return false;
+        substituted->assign(path.at, path.len);
+        for (size_t at = 0; (at = substituted->find("%S", at)) != std::string::npos; at += name.len)
+            substituted->replace(at, 2, name.at, name.len);
+        path = Span{substituted->data(), substituted->size()};
+    }
+    if (path.len == 0 || path.at[0] != '/')
+        return false;
+    *share = ShareView{name, path, sections.Text(section.comment)};
+    return true;
+}
+
+// A reply is UTF-8: a share whose name or path is not can be named by no reply.
+bool IsNameable(const ShareView &share)
+{
+    return appliance::IsUtf8(share.name.at, share.name.len) &&
+           appliance::IsUtf8(share.path.at, share.path.len);
+}
+
+// Whether path is already in its lexically normal form, as most configured paths are: absolute,
+// and no component empty, "." or "..", the root's excepted.
+bool IsNormal(Span path)
+{
+    if (path.len == 0 || path.at[0] != '/')
+        return false;
+    if (path.len == 1)
+        return true;
+    const char *end = path.end();
+    if (end[-1] == '/')
+        return false;
+    for (const char *slash = path.at; slash != nullptr;) {
+        const char *component = slash + 1;  // not the end: the path does not end in a slash
+        slash = FindByte(component, end, '/');
+        size_t len = static_cast<size_t>(slash - component);
+        if (slash == end)
+            slash = nullptr;
+        if (len == 0 || (component[0] == '.' && (len == 1 || (len == 2 && component[1] == '.'))))
+            return false;
+    }
+    return true;
+}
+
+// The length of the normal form of share_path when it holds target (normal, not empty), or 0.
+size_t HeldLength(Span share_path, const std::string &target, std::string *scratch)
+{
+    Span root = share_path;
+    if (!IsNormal(share_path)) {
+        *scratch = NormalisePath(std::string(share_path.at, share_path.len));
+        root = Span{scratch->data(), scratch->size()};
+    }
+    if (root.len == 1)
+        return 1;  // "/" holds every absolute path
+    bool holds = target.size() >= root.len && memcmp(target.data(), root.at, root.len) == 0 &&
+                 (target.size() == root.len || target[root.len] == '/');
+    return holds ? root.len : 0;
+}
+
+// Reads a file, given as its text or its path: false where the reading fails.
+bool Read(Reader *reader, const char *text, size_t len, const char *path)
+{
+    if (path != nullptr) {
+        if (!reader->ReadFile(path, 0))
+            return false;
+    } else {
+        if (len > kMaxReadBytes)
+            return false;
+        PhysicalLines lines(text, len);
+        if (!reader->ReadLines(&lines, 0))
+            return false;
+    }
+    reader->CloseSection();
+    return true;
+}
+
+void TakeShares(const Reader &reader, std::vector<ShareDef> *shares)
+{
+    const Sections &sections = reader.sections();
+    shares->clear();
+    std::string substituted;
+    ShareView share;
+    for (size_t i = 1; i < sections.size(); i++) {
+        if (ShareOf(sections, i, &substituted, &share) && IsNameable(share))
+            shares->push_back(share.Def());
+    }
 }
 
 }  // namespace
 
 bool ParseSmbConf(const char *text, size_t len, std::vector<ShareDef> *shares)
 {
-    Parser parser;
-    parser.Reserve(text, len);
-    if (!parser.Parse(text, len, 0))
+    Reader reader;
+    if (!Read(&reader, text, len, nullptr))
         return false;
-    parser.CloseSection();
-    *shares = parser.TakeShares();
+    TakeShares(reader, shares);
     return true;
 }
 
 int LoadSmbConf(const char *path, std::vector<ShareDef> *shares)
 {
-    std::string text;
-    if (!ReadWholeFile(path, &text))
+    Reader reader;
+    if (!Read(&reader, nullptr, 0, path))
         return -1;
-    return ParseSmbConf(text.data(), text.size(), shares) ? 0 : -1;
+    TakeShares(reader, shares);
+    return 0;
+}
+
+int FindShareInFile(const char *path, const std::string &text, ShareDef *share)
+{
+    Reader reader;
+    if (!Read(&reader, nullptr, 0, path))
+        return -1;
+    std::string target = NormalisePath(text);
+    if (target.empty())
+        return 1;
+    const Sections &sections = reader.sections();
+    std::string substituted, scratch;
+    size_t best = 0, best_len = 0;  // section 0, [global], is no share
+    ShareView view;
+    for (size_t i = 1; i < sections.size(); i++) {
+        if (!ShareOf(sections, i, &substituted, &view))
+            continue;
+        size_t len = HeldLength(view.path, target, &scratch);
+        if (len > best_len && IsNameable(view)) {
+            best = i;
+            best_len = len;
+        }
+    }
+    if (best == 0)
+        return 1;
+    ShareOf(sections, best, &substituted, &view);
+    *share = view.Def();
+    return 0;
 }
 
 std::string NormalisePath(const std::string &path)
@@ -436,29 +922,6 @@ std::string NormalisePath(const std::string &path)
     return normal.empty() ? "/" : normal;
 }
 
-namespace {
-
-// Whether path is already in its lexically normal form, as most configured paths are.
-bool IsNormal(const std::string &path)
-{
-    if (path.empty() || path[0] != '/')
-        return false;
-    if (path.size() == 1)
-        return true;
-    if (path.back() == '/')
-        return false;
-    for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) {
-        size_t next = path.find('/', at + 1);
-        size_t len = (next == std::string::npos ? path.size() : next) - at - 1;
-        if (len == 0 || (len == 1 && path[at + 1] == '.') ||
-            (len == 2 && path[at + 1] == '.' && path[at + 2] == '.'))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 const ShareDef *FindShareByPath(const std::vector<ShareDef> &shares, const std::string &text)
 {
     std::string target = NormalisePath(text);
@@ -466,19 +929,12 @@ const ShareDef *FindShareByPath(const std::vector<ShareDef> &shares, const std::
         return nullptr;
     const ShareDef *best = nullptr;
     size_t best_len = 0;
-    std::string normalised;
+    std::string scratch;
     for (const ShareDef &share : shares) {
-        const std::string *root = &share.path;
-        if (!IsNormal(share.path)) {
-            normalised = NormalisePath(share.path);
-            root = &normalised;
-        }
-        bool holds = *root == "/" || target == *root ||
-                     (target.size() > root->size() && target.compare(0, root->size(), *root) == 0 &&
-                      target[root->size()] == '/');
-        if (holds && (best == nullptr || root->size() > best_len)) {
+        size_t len = HeldLength(Span{share.path.data(), share.path.size()}, target, &scratch);
+        if (len > 0 && (best == nullptr || len > best_len)) {
             best = &share;
-            best_len = root->size();
+            best_len = len;
         }
     }
     return best;
@@ -515,20 +971,18 @@ int QIVOShareGetByAttrStr(const char *text, int attr, QIVOShareInfo **share)
 {
     if (text == nullptr || share == nullptr)
         return -1;
-    std::vector<sharedb::ShareDef> shares;
-    if (sharedb::LoadSmbConf(SHAREDB_SMB_CONF, &shares) != 0)
-        return -1;
+    sharedb::ShareDef found;
+    int result = sharedb::FindShareInFile(SHAREDB_SMB_CONF, text, &found);
+    if (result != 0)
+        return result < 0 ? -1 : 1;
     if (attr != QIVO_SHARE_ATTR_PATH)
-        return 1;
-    const sharedb::ShareDef *found = sharedb::FindShareByPath(shares, text);
-    if (found == nullptr)
         return 1;
     QIVOShareInfo *record = static_cast<QIVOShareInfo *>(calloc(1, sizeof *record));
     if (record == nullptr)
         return -1;
-    record->name = Copy(found->name);
-    record->comment = Copy(found->comment);
-    record->path = Copy(found->path);
+    record->name = Copy(found.name);
+    record->comment = Copy(found.comment);
+    record->path = Copy(found.path);
     if (!record->name || !record->comment || !record->path) {
         QIVOShareFree(record);
         return -1;

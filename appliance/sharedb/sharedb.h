@@ -2,34 +2,50 @@
 //
 // Shares are read from SHAREDB_SMB_CONF as Samba reads smb.conf, as far as a share list needs it
 // (smb.conf(5); what testparm makes of a file is the reference the tests hold us to):
-//   - lines whose first non-blank character is '#' or ';' are comments, ending at the line's end
-//     even when it ends in a backslash; any other line ending in a backslash (blanks may follow
-//     it) goes on on the next line, a section header included;
-//   - "[NAME]" starts a section; what follows the ']' is ignored. In NAME and in values a space
-//     is kept only where the text so far does not end in white space and swallows the spaces and
-//     tabs after it; tabs are kept ("[ Music ]" is " Music ", "[a  b]" is "a b"). Section names
-//     are compared ignoring case; a section named again goes on where it was, under its first
-//     spelling; "[global]" and "[globals]" are one section, which also holds the parameters
-//     before any section;
-//   - "name = value": white space anywhere in the name and letter case do not count; the value
-//     starts at its first non-blank character, its trailing blanks are dropped and a NUL byte
-//     ends it; a line without '=' is passed over; the last definition of a parameter wins;
+//   - logical lines: a line ending in a backslash (blanks may follow it) goes on on the next
+//     one, the backslash and those blanks dropped and nothing else, anywhere in the line: inside
+//     a section name, a parameter name or a value, and after a section header's ']' (which then
+//     swallows the next line); a backslash as the file's last byte stays. A line's leading blanks
+//     are dropped, not those of a line it goes on on. Lines whose first non-blank character is
+//     '#' or ';' are comments, ending at their line's end even when it ends in a backslash. A NUL
+//     byte ends a line's text: what follows it on that line is passed over;
+//   - blanks are the white space but the line feed (space, tab, CR, VT, FF). In section names and
+//     values a run of blanks is its first blank ("[a  b]" is "a b", "/a\t b" is "/a\tb");
+//   - "[NAME]" starts a section; what follows the first ']' is ignored; NAME's blanks at its ends
+//     are kept ("[ Music ]" is " Music "). Section names are compared ignoring (ASCII) letter
+//     case; a section named again goes on where it was, under its first spelling. A name that is
+//     "global" or "globals" when letter case and blanks anywhere do not count ("[glo bal]",
+//     "[ GLOBAL ]") is [global], which also holds the parameters before any section;
+//   - "name = value": blanks anywhere in the name and letter case do not count; the value's
+//     blanks at its ends are dropped; a line without '=' is passed over; the last definition of a
+//     parameter wins;
 //   - "path" and its synonym "directory" give the share's path; a share without one takes
-//     [global]'s; "comment" its comment; "available" (yes/no, true/false, 1/0, on/off) whether
-//     it is offered; "copy = SHARE" takes the parameters set in an earlier section; "include =
-//     FILE" reads FILE at that point (a missing one is passed over; 16 levels at most), and
-//     "include = registry", which needs Samba's registry, reads nothing;
-//   - Samba refuses a file with a '[' not closed on its line, an empty section name, a line "=",
-//     a value of "available" that is no boolean, a copy of a section not defined before it or of
-//     itself, or "include = registry" outside [global]; such a file is answered as an unreadable
-//     one. Other parameters are read over unchecked (Samba would also refuse, say, a bad boolean
-//     of "browseable"; a share list does not depend on them).
-// The shares are the sections but [global], [homes] (per user) and [printers] (printers), that
-// are available and have a path, taken as smbd takes it: one pair of double quotes around it
-// removed, %S replaced by the share's name; a path with any other substitution (%U, %m, %H, ...)
-// changes with the connection and gives no share, nor does one that is not absolute after
-// that. A share whose name or path is not UTF-8 is left out, since no reply could name it.
-// Nothing here writes the file. Reading is linear in the size of the file.
+//     [global]'s as it stood at the share's first header; "comment" its comment; "available"
+//     whether it is offered, a boolean: yes/no, true/false, on/off, 1/0, letter case and blanks
+//     anywhere not counting ("Y es" is yes); "copy = SHARE" takes the values of an earlier
+//     section as they stand (its being unavailable included) for the parameters not set in the
+//     section itself, and a later copy may replace them; "include = FILE" reads FILE at that
+//     point (one that is missing or no regular file is passed over), and "include = registry",
+//     which needs Samba's registry, reads nothing. A section left without a path is unavailable from then on, but [homes]
+//     (spelled as [global] may be);
+//   - Samba refuses a file with a '[' not closed on its logical line (a NUL before the ']'
+//     included), an empty section name, a parameter without a name ("= x"), a value of
+//     "available" that is no boolean, a copy of a section not defined before it or of itself,
+//     "include = registry" outside [global], or an include past Samba's depth of 100 files (the
+//     main file is depth 0; the depth is checked before the file is looked for); such a file is
+//     answered as an unreadable one. Other parameters are read over unchecked (Samba would also
+//     refuse, say, a bad boolean of "browseable"; a share list does not depend on them).
+// Bounded work, where we differ from Samba on purpose: one reading reads at most 16 MiB and at
+// most 4096 files, the main file and every include counted each time it is read; a reading that
+// would go past either is answered as an unreadable file. A reading's work is linear in the bytes
+// it reads, and its memory is the sections' text (at most the bytes read) and at most 32 bytes a
+// section, besides a buffer of 64 KiB or the longest line per open file (the include depth).
+// The shares are the sections but [global], [homes] (per user; letter case does not count) and
+// [printers] (printers; spelled as [global] may be), that are available and have a path, taken as
+// smbd takes it: one pair of double quotes around it removed, %S replaced by the share's name; a
+// path with any other substitution (%U, %m, %H, ...) changes with the connection and gives no
+// share, nor does one that is not absolute after that. A share whose name or path is not UTF-8
+// is left out, since no reply could name it. Nothing here writes the file.
 //
 // Lookup by path (attribute 1): the share found is the one whose path is the given text or
 // contains it on whole path components: /srv/music holds /srv/music and /srv/music/a, not
@@ -60,7 +76,8 @@ enum { QIVO_SHARE_ATTR_PATH = 1 };
 // Finds the share for text by attribute attr (only QIVO_SHARE_ATTR_PATH finds anything) and sets
 // *share to a new record, to be released with QIVOShareFree. Returns 0 when found; 1 when no
 // share matches or attr is another value; -1 when the file is missing, unreadable, not a regular
-// file (never waited on), larger than 16 MiB or refused (above), or for null arguments. *share is left as it was unless the result is 0.
+// file (never waited on), refused or past the bounds of a reading (above), or for null
+// arguments. *share is left as it was unless the result is 0.
 int QIVOShareGetByAttrStr(const char *text, int attr, QIVOShareInfo **share);
 
 // Releases a record of QIVOShareGetByAttrStr; the null pointer is accepted and does nothing.
@@ -80,6 +97,10 @@ bool ParseSmbConf(const char *text, size_t len, std::vector<ShareDef> *shares);
 
 // The same from the file at path: 0, or -1 when it cannot be read or is refused.
 int LoadSmbConf(const char *path, std::vector<ShareDef> *shares);
+
+// The share for text in the file at path, by the rules above, into *share, keeping no share list:
+// 0 when found, 1 when none is, -1 as LoadSmbConf.
+int FindShareInFile(const char *path, const std::string &text, ShareDef *share);
 
 // The lexically normal form of an absolute path; the empty string for an empty or relative one.
 std::string NormalisePath(const std::string &path);

@@ -5,7 +5,8 @@
 // it: [global] with every parameter, each share with those that differ from [global]'s; what smbd then does at connection time is applied to
 // its output here, independently of the parser under test: a share without a path takes
 // [global]'s, one pair of quotes is taken off, %S is the share's name, a path with another
-// substitution or not absolute is no share, nor is an unavailable one. [homes] and [printers]
+// substitution or not absolute is no share, nor is an unavailable one. [homes] (as smbd finds it:
+// letter case not counting) and [printers] (as Samba finds it: white space not counting either)
 // are no shares of a fixed path for either side. A file that testparm refuses must be refused.
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -38,6 +39,33 @@ std::string Lower(std::string text)
     for (char &c : text)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// text in lower case without its white space: Samba compares [printers] (and [global]) so.
+std::string Word(const std::string &text)
+{
+    std::string word;
+    for (char c : text) {
+        if (!isspace(static_cast<unsigned char>(c)))
+            word.push_back(static_cast<char>(tolower(static_cast<unsigned char>(c))));
+    }
+    return word;
+}
+
+// The bytes of a string literal, NUL bytes inside it included.
+template <size_t N>
+std::string Bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+// What a failure shows of a file: its NUL bytes spelled out.
+std::string Visible(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\0' ? std::string("<NUL>") : std::string(1, c);
+    return out;
 }
 
 // What smbd makes of a section's path at connection time, or "" for no fixed path.
@@ -107,9 +135,9 @@ Shares SambaShares()
     }
     Shares shares;
     for (const Dumped &s : sections) {
-        std::string kind = Lower(s.name);
         bool available = s.has_available ? s.available : global_available;
-        if (kind == "global" || kind == "homes" || kind == "printers" || !available)
+        if (s.name == "global" || Lower(s.name) == "homes" || Word(s.name) == "printers" ||
+            !available)
             continue;
         std::string path = ConnectionPath(s.has_path ? s.path : global_path, s.name);
         if (!path.empty())
@@ -150,13 +178,25 @@ void PrintTo(const SambaCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// Files chain1.conf ... chainN.conf, each including the next, the last defining [Deepest]: the
+// main file's include of chain1.conf reads N files deep.
+std::vector<std::pair<std::string, std::string>> IncludeChain(int n)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 1; i < n; i++)
+        files.push_back({"/tmp/case/chain" + std::to_string(i) + ".conf",
+                         "include = /tmp/case/chain" + std::to_string(i + 1) + ".conf\n"});
+    files.push_back({"/tmp/case/chain" + std::to_string(n) + ".conf", "[Deepest]\npath = /d\n"});
+    return files;
+}
+
 class AsSambaReadsIt : public ::testing::TestWithParam<SambaCase> {};
 
 TEST_P(AsSambaReadsIt, SharesAgreeWithTestparm)
 {
     PrepareCase(GetParam().conf, GetParam().files);
     Shares ours = OurShares();
-    EXPECT_EQ(ours, SambaShares()) << GetParam().conf;
+    EXPECT_EQ(ours, SambaShares()) << Visible(GetParam().conf);
     EXPECT_EQ(ours, GetParam().shares);
 }
 
@@ -202,10 +242,15 @@ INSTANTIATE_TEST_SUITE_P(Rules, AsSambaReadsIt, ::testing::Values(
     SambaCase{"CopyTakesOnlyWhatIsNotSet", "[A]\npath = /a\n[B]\npath = /b\ncopy = A\n", {"A=/a", "B=/b"}},
     SambaCase{"CopyThenOverride", "[A]\npath = /a\n[B]\ncopy = A\npath = /b\n", {"A=/a", "B=/b"}},
     SambaCase{"CopyOfAnUnavailableShare", "[A]\npath = /a\navailable = no\n[B]\ncopy = A\n", {}},
+    SambaCase{"CopyOfAPathlessSectionMakesUnavailable", "[a  b]\n[V]\npath = /v\ncopy = a b\n", {}},
+    SambaCase{"LaterCopyReplacesACopiedValue", "[A]\npath = /a\n[B]\npath = /b\n[C]\ncopy = A\ncopy = B\n",
+              {"A=/a", "B=/b", "C=/b"}},
+    SambaCase{"CopyTakesAnInheritedPath",
+              "[global]\npath = /g1\n[A]\n[global]\npath = /g2\n[B]\ncopy = A\n", {"A=/g1", "B=/g1"}},
     SambaCase{"ShareNameSubstitution", "[Music]\npath = /srv/%S/files\n", {"Music=/srv/Music/files"}},
     SambaCase{"ConnectionSubstitutionsGiveNoFixedPath",
               "[U]\npath = /home/%U\n[M]\npath = /m/%m\n[H]\npath = %H\n[A]\npath = /a\n", {"A=/a"}},
-    SambaCase{"NulEndsAValue", std::string("[A]\npath = /a\0/b\n[B]\npath = /b\n", 31),
+    SambaCase{"NulEndsAValue", Bytes("[A]\npath = /a\0/b\n[B]\npath = /b\n"),
               {"A=/a", "B=/b"}},
     SambaCase{"Include", "[A]\npath = /a\ninclude = /tmp/case/more.conf\n[C]\npath = /c\n",
               {"A=/a", "B=/b", "C=/c"}, {{"/tmp/case/more.conf", "[B]\npath = /b\n"}}},
@@ -213,6 +258,40 @@ INSTANTIATE_TEST_SUITE_P(Rules, AsSambaReadsIt, ::testing::Values(
               {"A=/a"}},
     SambaCase{"IncludeRegistryInGlobalReadsNothing", "[global]\ninclude = registry\n[A]\npath = /a\n",
               {"A=/a"}},
+    SambaCase{"ContinuationInsideASectionName", "[Mu\\\nsic]\npath = /srv/x\n", {"Music=/srv/x"}},
+    SambaCase{"ContinuationInsideAParameterName",
+              "[A]\npat\\\nh = /srv/a\n[B]\ndirec\\\ntory = /srv/b\n", {"A=/srv/a", "B=/srv/b"}},
+    SambaCase{"HeaderEndingInABackslashSwallowsTheNextLine", "[B]\\\npath = /srv/b\n[C]\npath = /c\n",
+              {"C=/c"}},
+    SambaCase{"ContinuedLineKeepsItsLeadingBlanks", "\\\n  [Music]\npath = /m\n[A]\n", {"A=/m"}},
+    SambaCase{"BackslashAsTheLastByteStays", "[A]\npath = /srv/a\\", {"A=/srv/a\\"}},
+    SambaCase{"GlobalSpelledWithBlanksAndCase",
+              "[glo bal]\npath = /g\n[A]\n[ GLOBAL ]\ncomment = x\n[B]\n[\tGlobals]\n[C]\n",
+              {"A=/g", "B=/g", "C=/g"}},
+    SambaCase{"PrintersSpelledWithBlanks", "[Printers ]\npath = /p\n[A]\npath = /a\n", {"A=/a"}},
+    SambaCase{"HomesSpelledWithBlanksIsAShare", "[ho mes]\npath = /h\n", {"ho mes=/h"}},
+    SambaCase{"PathlessHomesStaysAvailable", "[ho mes]\n[x]\n[ho mes]\npath = /h\n[x]\npath = /x\n",
+              {"ho mes=/h"}},
+    SambaCase{"BooleanWithBlanksAndCase",
+              "[A]\npath = /a\navailable = N o\n[B]\npath = /b\navailable = t RUE\n", {"B=/b"}},
+    SambaCase{"EveryBlankFolds", "[A]\npath = /srv/a\r\rb\n[B]\npath = /srv/a\v\f b\n",
+              {"A=/srv/a\rb", "B=/srv/a\vb"}},
+    SambaCase{"NulEndsTheLine", Bytes("[A]\npa\0th = /x\npath = /a\n[B]\0x\npath = /b\n"),
+              {"A=/a", "B=/b"}},
+    SambaCase{"IncludeRepeated",
+              "[A]\ninclude = /tmp/case/more.conf\npath = /a\ninclude = /tmp/case/more.conf\n",
+              {"A=/m"}, {{"/tmp/case/more.conf", "path = /m\n"}}},
+    SambaCase{"IncludeNested", "[A]\npath = /a\ninclude = /tmp/case/one.conf\n", {"A=/a", "B=/b", "C=/c"},
+              {{"/tmp/case/one.conf", "[B]\npath = /b\ninclude = /tmp/case/two.conf\n"},
+               {"/tmp/case/two.conf", "[C]\npath = /c\n"}}},
+    SambaCase{"IncludeAtTheDepthLimit", "include = /tmp/case/chain1.conf\n", {"Deepest=/d"},
+              IncludeChain(100)},
+    SambaCase{"RefusedIncludePastTheDepthLimit", "include = /tmp/case/chain1.conf\n", {"refused"},
+              IncludeChain(101)},
+    SambaCase{"RefusedIncludeOfItself", "[A]\npath = /a\ninclude = /tmp/case/smb.conf\n", {"refused"}},
+    SambaCase{"RefusedNulInASectionName", Bytes("[A\0B]\npath = /a\n"), {"refused"}},
+    SambaCase{"RefusedNulBeforeABoolean", Bytes("[A]\npath = /a\navailable = \0yes\n"),
+              {"refused"}},
     SambaCase{"RefusedUnclosedSection", "[A]\npath = /a\n[B\npath = /b\n", {"refused"}},
     SambaCase{"RefusedEmptySectionName", "[]\npath = /a\n", {"refused"}},
     SambaCase{"RefusedLineWithoutName", "[A]\npath = /a\n=\n", {"refused"}},
@@ -227,8 +306,10 @@ INSTANTIATE_TEST_SUITE_P(Rules, AsSambaReadsIt, ::testing::Values(
 // rules meet each other.
 std::string GeneratedCase(std::mt19937 &random)
 {
-    const char *const names[] = {"Music",   " Music ", "music", "a  b",   "Video", "Public",
-                                 "globals", "GLOBAL",  "homes", "Docs\t", "x"};
+    const char *const names[] = {"Music",     " Music ", "music",  "a  b",   "Video",
+                                 "Public",    "globals", "GLOBAL", "homes",  "Docs\t",
+                                 "x",         "glo bal", "HOMES",  "ho mes", "Print ers",
+                                 "Mu\\\nsic", "Printers"};
     const char *const lines[] = {"path = /srv/%N",
                                  "directory = /srv/%N/d",
                                  "path = \"/srv/%N\"",
@@ -249,7 +330,12 @@ std::string GeneratedCase(std::mt19937 &random)
                                  "path = /srv/\\",
                                  "  PATH   =   /srv/%N/up  ",
                                  "path =",
-                                 "pa th = /srv/%N/sp"};
+                                 "pa th = /srv/%N/sp",
+                                 "pat\\",
+                                 "h = /srv/%N/h",
+                                 "available = N o",
+                                 "available = Y\tES",
+                                 "path = /srv/a\r\rb"};
     std::string text;
     std::vector<std::string> defined;
     if (random() % 3 == 0)
@@ -295,6 +381,183 @@ TEST_P(Generated, SharesAgreeWithTestparm)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Seeds, Generated, ::testing::Range(0, 8));
+// clang-format on
+
+// ---- Corners: every position of the shapes where a reader most easily parts from Samba ----
+
+// base with insert put at every position from..to of it (both included).
+std::vector<std::string> InsertedAtEach(const std::string &base, size_t from, size_t to,
+                                        const std::string &insert)
+{
+    std::vector<std::string> files;
+    for (size_t at = from; at <= to && at <= base.size(); at++)
+        files.push_back(base.substr(0, at) + insert + base.substr(at));
+    return files;
+}
+
+// base with each letter at from..to in the other case, one file a letter.
+std::vector<std::string> CaseFlippedAtEach(const std::string &base, size_t from, size_t to)
+{
+    std::vector<std::string> files;
+    for (size_t at = from; at <= to && at < base.size(); at++) {
+        if (!isalpha(static_cast<unsigned char>(base[at])))
+            continue;
+        std::string file = base;
+        file[at] = static_cast<char>(isupper(static_cast<unsigned char>(file[at]))
+                                         ? tolower(static_cast<unsigned char>(file[at]))
+                                         : toupper(static_cast<unsigned char>(file[at])));
+        files.push_back(file);
+    }
+    return files;
+}
+
+void Append(std::vector<std::string> *to, const std::vector<std::string> &files)
+{
+    to->insert(to->end(), files.begin(), files.end());
+}
+
+// The word of base at its first occurrence after "[" or "= ", written around by blanks, NUL
+// bytes, continuations and the other letter case at every position, from just before it to just
+// after it.
+std::vector<std::string> WordCorners(const std::string &base, const std::string &word)
+{
+    size_t from = base.find(word), to = from + word.size();
+    std::vector<std::string> files;
+    for (const char *insert : {" ", "\t", "\\\n", "\\ \n "})
+        Append(&files, InsertedAtEach(base, from, to, insert));
+    Append(&files, InsertedAtEach(base, from, to, std::string(1, '\0')));
+    Append(&files, CaseFlippedAtEach(base, from, to - 1));
+    return files;
+}
+
+// A share file of every kind of line, for continuations at every byte of it.
+const char kEveryLine[] =
+    "path = /srv/g\n[Music]\npath = /srv/x\ncomment = c\navailable = yes\n[B]\ndirectory = /b\n";
+
+struct CornerFamily {
+    const char *name;
+    std::vector<std::string> (*files)();
+    std::vector<std::pair<std::string, std::string>> (*included)(int file) = nullptr;
+};
+
+std::vector<std::string> Continuations()
+{
+    std::string base = kEveryLine;
+    std::vector<std::string> files;
+    for (const char *insert : {"\\\n", "\\ \t\n", "\\\n  ", "\\\r\n"})
+        Append(&files, InsertedAtEach(base, 0, base.size(), insert));
+    return files;
+}
+
+std::vector<std::string> SpecialNames()
+{
+    std::vector<std::string> files;
+    for (const char *word : {"global", "globals", "printers", "homes"})
+        Append(&files, WordCorners(std::string("[") + word + "]\npath = /w\n[A]\n", word));
+    // [homes] without a path stays available; any other section so left is unavailable for good.
+    Append(&files, WordCorners("[homes]\n[homes]\npath = /w\n", "homes"));
+    return files;
+}
+
+std::vector<std::string> Booleans()
+{
+    std::vector<std::string> files;
+    for (const char *word : {"yes", "no", "true", "false", "on", "off", "1", "0"})
+        Append(&files,
+               WordCorners(std::string("[A]\npath = /a\navailable = ") + word + "\n", word));
+    return files;
+}
+
+std::vector<std::string> LastBytes()
+{
+    std::vector<std::string> files;
+    for (const char *base : {"[A]\npath = /srv/a", "[A]\npath = /a\n[B]", "[A]\npath = /a\n[B"}) {
+        for (const std::string &end : {std::string("\\"), Bytes("\0"), Bytes("\\\0"), Bytes("\0\\"),
+                                       std::string(" \\"), std::string("\\ "), std::string("\\\n"),
+                                       std::string("\\\r"), std::string("\n\\"), Bytes("\n\0")})
+            files.push_back(base + end);
+    }
+    return files;
+}
+
+// Three files that include each other (or themselves, or a missing one) at random, from a fixed
+// seed: the main file and /tmp/case/inc1.conf and inc2.conf.
+std::string IncludingFile(std::mt19937 &random, int file)
+{
+    const char *const targets[] = {"/tmp/case/smb.conf", "/tmp/case/inc1.conf",
+                                   "/tmp/case/inc2.conf", "/tmp/case/missing.conf"};
+    std::string text;
+    int lines = 1 + static_cast<int>(random() % 4);
+    for (int l = 0; l < lines; l++) {
+        switch (random() % 4) {
+        case 0: text += "[S" + std::to_string(random() % 4) + "]\n"; break;
+        case 1:
+            text += "path = /srv/" + std::to_string(file) + "/" + std::to_string(l) + "\n";
+            break;
+        default:
+            // Going back to an earlier file, or to itself, is rarer: it is refused at once.
+            text += std::string("include = ") +
+                    targets[random() % 3 == 0 ? random() % 4 : file + 1 + random() % (3 - file)] +
+                    "\n";
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> Includes()
+{
+    std::mt19937 random(20261219u);
+    std::vector<std::string> files;
+    for (int i = 0; i < 60; i++) {
+        std::string set;
+        for (int file = 0; file < 3; file++)
+            set += IncludingFile(random, file) + std::string(1, '\0');
+        files.push_back(set);  // the three files, each ended by a NUL
+    }
+    return files;
+}
+
+class Corners : public ::testing::TestWithParam<CornerFamily> {};
+
+void PrintTo(const CornerFamily &family, std::ostream *os)
+{
+    *os << family.name;
+}
+
+// Every file of the family agrees with testparm; Includes' files are sets of three.
+TEST_P(Corners, SharesAgreeWithTestparm)
+{
+    int agreed = 0, files = 0;
+    for (const std::string &file : GetParam().files()) {
+        std::string conf = file;
+        std::vector<std::pair<std::string, std::string>> included;
+        if (std::string(GetParam().name) == "Includes") {
+            std::istringstream parts(file);
+            std::vector<std::string> texts;
+            for (std::string part; std::getline(parts, part, '\0');)
+                texts.push_back(part);
+            conf = texts[0];
+            included = {{"/tmp/case/inc1.conf", texts[1]}, {"/tmp/case/inc2.conf", texts[2]}};
+        }
+        PrepareCase(conf, included);
+        Shares ours = OurShares(), samba = SambaShares();
+        files++;
+        agreed += ours == samba;
+        EXPECT_EQ(ours, samba) << "file:\n" << Visible(conf);
+    }
+    RecordProperty("files", files);
+    RecordProperty("agreed", agreed);
+    printf("%s: %d of %d files agree with testparm\n", GetParam().name, agreed, files);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Families, Corners, ::testing::Values(
+    CornerFamily{"Continuations", Continuations},
+    CornerFamily{"SpecialNames", SpecialNames},
+    CornerFamily{"Booleans", Booleans},
+    CornerFamily{"LastBytes", LastBytes},
+    CornerFamily{"Includes", Includes}),
+    testsupport::CaseName());
 // clang-format on
 
 }  // namespace
