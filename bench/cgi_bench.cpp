@@ -45,6 +45,7 @@ struct Program {
     std::string query;
     std::string store;  // the stored selection during its runs, empty for none
     int shares = 1;     // shares in the share file during its runs
+    int runs = 100;     // runs a round, requests a round through lighttpd; 0: its peak alone
     std::vector<double> run_seconds;
     long peak_kib = 0;
     std::vector<double> http_seconds;
@@ -58,8 +59,8 @@ void WriteText(const std::string &path, const std::string &text)
     std::ofstream(path) << text;
 }
 
-// A share file of n shares after a [global] section, about 40 bytes a share (10,000 shares are
-// about 450 KB).
+// A share file of n shares after a [global] section, about 55 bytes a share (10,000 shares are
+// about 550 KB).
 std::string ShareFile(int n)
 {
     std::string text = "[global]\n  workgroup = SONAVELL\n  server string = Sonavell\n";
@@ -239,6 +240,42 @@ const Program &Find(const std::vector<Program> &programs, const std::string &lab
     exit(1);
 }
 
+// The share files of the lookup rows; the smallest is the base of the cost per share.
+const int kShareCounts[] = {10, 1000, 10000, 100000};
+const int kShares16MiB = 288125;  // 16 MiB less two bytes: the most a lookup reads
+
+// The targets of the share lookup against the program that loads the same objects and reads the
+// same file: its cost per share over the smallest file's, its time at 10,000 shares, and its
+// peak memory above the reader's per byte of the file.
+void ShareTargets(const std::vector<Program> &programs)
+{
+    auto seconds = [&](const char *kind, int n) {
+        return Median(Find(programs, std::string(kind) + std::to_string(n)).run_seconds);
+    };
+    for (int n : kShareCounts) {
+        if (n == kShareCounts[0])
+            continue;
+        double ours = seconds("share lookup ", n) - seconds("share lookup ", kShareCounts[0]);
+        double scan = seconds("ref scans ", n) - seconds("ref scans ", kShareCounts[0]);
+        printf("  share lookup %-7d cost per share %8.3f us, the scan's %8.3f us\n", n,
+               ours / (n - kShareCounts[0]) * 1e6, scan / (n - kShareCounts[0]) * 1e6);
+        std::string what = "share lookup " + std::to_string(n) + " / ref scans, per share";
+        Target(what.c_str(), ours / scan, 3.0);
+    }
+    Target("share lookup 10000 / ref scans 10000, process time",
+           seconds("share lookup ", 10000) / seconds("ref scans ", 10000), 2.0);
+    for (const char *size : {"100000", "16 MiB"}) {
+        const Program &ours = Find(programs, std::string("share lookup ") + size);
+        const Program &scan = Find(programs, std::string("ref scans ") + size);
+        double bytes = static_cast<double>(ShareFile(ours.shares).size());
+        printf("  share lookup %-7s file %8.0f KiB, peak %8ld KiB, the scan's %8ld KiB\n", size,
+               bytes / 1024, ours.peak_kib, scan.peak_kib);
+        std::string what = std::string("share lookup ") + size + ", peak over the scan's per byte";
+        Target(what.c_str(), static_cast<double>(ours.peak_kib - scan.peak_kib) * 1024 / bytes,
+               2.0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -255,80 +292,45 @@ int main(int argc, char **argv)
     auto share = [](int n) {
         return "action=get_share_name&path=/share/Share" + std::to_string(n - 1) + "/Music";
     };
-    std::vector<Program> programs = {
-        {"airplay load",
-         "airplay_select_cgi",
-         web + "/airplay_select_cgi",
-         load,
-         "",
-         1,
-         {},
-         0,
-         {},
-         0},
-        {"airplay load 256",
-         "airplay_select_cgi",
-         web + "/airplay_select_cgi",
-         load,
-         LargestSelection(),
-         1,
-         {},
-         0,
-         {},
-         0},
-        {"share lookup 10",
-         "share_lookup_cgi",
-         web + "/share_lookup_cgi",
-         share(10),
-         "",
-         10,
-         {},
-         0,
-         {},
-         0},
-        {"share lookup 1000",
-         "share_lookup_cgi",
-         web + "/share_lookup_cgi",
-         share(1000),
-         "",
-         1000,
-         {},
-         0,
-         {},
-         0},
-        {"share lookup 10000",
-         "share_lookup_cgi",
-         web + "/share_lookup_cgi",
-         share(10000),
-         "",
-         10000,
-         {},
-         0,
-         {},
-         0},
-        {"ref_loads_airplay",
-         "ref_loads_airplay",
-         bench + "/ref_loads_airplay",
-         load,
-         "",
-         1,
-         {},
-         0,
-         {},
-         0},
-        {"ref_loads_share",
-         "ref_loads_share",
-         bench + "/ref_loads_share",
-         load,
-         "",
-         1,
-         {},
-         0,
-         {},
-         0},
-        {"ref_jsoncpp", "ref_jsoncpp", bench + "/ref_jsoncpp", load, "", 1, {}, 0, {}, 0},
-        {"ref_static", "ref_static", bench + "/ref_static", load, "", 1, {}, 0, {}, 0},
+    auto program = [](const std::string &label, const std::string &path, const std::string &query) {
+        Program p;
+        p.label = label;
+        p.name = path.substr(path.rfind('/') + 1);
+        p.path = path;
+        p.query = query;
+        return p;
     };
+    // A row over a share file of n shares; the largest files are run fewer times.
+    auto over_shares = [](Program p, int n) {
+        p.shares = n;
+        p.runs = n >= 100000 ? 10 : p.runs;
+        return p;
+    };
+    std::vector<Program> programs = {
+        program("airplay load", web + "/airplay_select_cgi", load),
+        program("ref_loads_airplay", bench + "/ref_loads_airplay", load),
+        program("ref_loads_share", bench + "/ref_loads_share", load),
+        program("ref_jsoncpp", bench + "/ref_jsoncpp", load),
+        program("ref_static", bench + "/ref_static", load),
+    };
+    Program largest = program("airplay load 256", web + "/airplay_select_cgi", load);
+    largest.store = LargestSelection();
+    programs.push_back(largest);
+    for (int n : kShareCounts) {
+        std::string count = std::to_string(n);
+        programs.push_back(
+            over_shares(program("share lookup " + count, web + "/share_lookup_cgi", share(n)), n));
+        programs.push_back(
+            over_shares(program("ref scans " + count, bench + "/ref_scans_share", load), n));
+    }
+    // A share file of 16 MiB, the most a lookup reads: its peak memory alone.
+    for (Program p :
+         {program("share lookup 16 MiB", web + "/share_lookup_cgi", share(kShares16MiB)),
+          program("ref scans 16 MiB", bench + "/ref_scans_share", load)}) {
+        p.shares = kShares16MiB;
+        p.runs = 0;
+        programs.push_back(p);
+    }
     const Comparison comparisons[] = {
         {"airplay load", "ref_loads_airplay", 1.10},  {"airplay load", "ref_jsoncpp", 0},
         {"airplay load 256", "ref_jsoncpp", 1.30},    {"airplay load 256", "ref_loads_airplay", 0},
@@ -337,18 +339,23 @@ int main(int argc, char **argv)
         {"ref_loads_airplay", "ref_jsoncpp", 0},      {"ref_jsoncpp", "ref_static", 0},
     };
 
-    const int rounds = 11, runs = 100;
+    const int rounds = 11;
+    std::vector<Program *> timed;
     for (Program &p : programs) {
-        PrepareStore(p);
-        RunOnce(p);  // warm the page cache
+        if (p.runs > 0)
+            timed.push_back(&p);
+    }
+    for (Program *p : timed) {
+        PrepareStore(*p);
+        RunOnce(*p);  // warm the page cache
     }
     for (int r = 0; r < rounds; r++) {
-        for (Program &p : programs) {
-            PrepareStore(p);
+        for (Program *p : timed) {
+            PrepareStore(*p);
             double total = 0;
-            for (int i = 0; i < runs; i++)
-                total += RunOnce(p);
-            p.run_seconds.push_back(total / runs);
+            for (int i = 0; i < p->runs; i++)
+                total += RunOnce(*p);
+            p->run_seconds.push_back(total / p->runs);
         }
     }
 
@@ -358,44 +365,49 @@ int main(int argc, char **argv)
     }
 
     pid_t server = StartServer(argv[1], programs);
-    const int requests = 100, clients = 4;
+    const int clients = 4;
     for (int r = 0; r < rounds; r++) {
-        for (Program &p : programs) {
-            PrepareStore(p);
-            std::string path = p.name + "?" + p.query;
+        for (Program *p : timed) {
+            PrepareStore(*p);
+            std::string path = p->name + "?" + p->query;
             double start = Now();
-            for (int i = 0; i < requests; i++) {
+            for (int i = 0; i < p->runs; i++) {
                 if (!HttpGet(path)) {
-                    fprintf(stderr, "cgi_bench: request to %s failed\n", p.label.c_str());
+                    fprintf(stderr, "cgi_bench: request to %s failed\n", p->label.c_str());
                     return 1;
                 }
             }
-            p.http_seconds.push_back((Now() - start) / requests);
+            p->http_seconds.push_back((Now() - start) / p->runs);
         }
     }
-    for (Program &p : programs) {
-        PrepareStore(p);
-        std::string path = p.name + "?" + p.query;
+    for (Program *p : timed) {
+        PrepareStore(*p);
+        std::string path = p->name + "?" + p->query;
         double start = Now();
         std::vector<std::thread> threads;
         for (int c = 0; c < clients; c++)
             threads.emplace_back([&] {
-                for (int i = 0; i < requests; i++)
+                for (int i = 0; i < p->runs; i++)
                     HttpGet(path);
             });
         for (std::thread &t : threads)
             t.join();
-        p.requests_per_second = clients * requests / (Now() - start);
+        p->requests_per_second = clients * p->runs / (Now() - start);
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
 
-    printf("CGI programs (median of %d rounds of %d runs):\n", rounds, runs);
+    printf("CGI programs (median of %d rounds of 100 runs, 10 over 100,000 shares):\n", rounds);
     printf("  %-20s %12s %10s %16s %10s\n", "program", "process us", "peak KiB", "HTTP latency us",
            "req/s (4)");
-    for (const Program &p : programs)
-        printf("  %-20s %12.1f %10ld %16.1f %10.0f\n", p.label.c_str(), Median(p.run_seconds) * 1e6,
-               p.peak_kib, Median(p.http_seconds) * 1e6, p.requests_per_second);
+    for (const Program &p : programs) {
+        if (p.runs > 0)
+            printf("  %-20s %12.1f %10ld %16.1f %10.0f\n", p.label.c_str(),
+                   Median(p.run_seconds) * 1e6, p.peak_kib, Median(p.http_seconds) * 1e6,
+                   p.requests_per_second);
+        else
+            printf("  %-20s %12s %10ld %16s %10s\n", p.label.c_str(), "-", p.peak_kib, "-", "-");
+    }
     printf("  ratios, ours over the reference: %8s %8s %8s\n", "process", "HTTP", "1/req/s");
     for (const Comparison &c : comparisons) {
         const Program &ours = Find(programs, c.ours), &ref = Find(programs, c.reference);
@@ -411,5 +423,6 @@ int main(int argc, char **argv)
         std::string what = std::string(c.ours) + " / " + c.reference + ", process time";
         Target(what.c_str(), Median(ours.run_seconds) / Median(ref.run_seconds), c.limit);
     }
+    ShareTargets(programs);
     return 0;
 }
