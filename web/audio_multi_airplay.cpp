@@ -26,7 +26,8 @@ void ActionLoad(ActionHandler &handler)
 {
     Json::Value selection;
     Json::Value reply;
-    if (QIVOAudioMultiAirPlayLoad(selection) != 0) {
+    /* A store that answers success with no array has answered no selection either. */
+    if (QIVOAudioMultiAirPlayLoad(selection) != 0 || !selection.isArray()) {
         ERRLOG("Failed to load multiple AirPlay devices configure");
         handler.SetError(reply, "common", "error_system", __LINE__);
     } else {

@@ -29,13 +29,15 @@ void ActionGetShareName(ActionHandler &handler)
     if (path == nullptr) {
         ERRLOG("Bad parameter.");
         handler.SetError(reply, "common", "error_system", __LINE__);
-    } else if (QIVOShareGetByAttrStr(path, 1, &share) == 0) {
+    } else if (QIVOShareGetByAttrStr(path, 1, &share) == 0 && share != nullptr &&
+               share->name != nullptr && share->path != nullptr) {
         reply["path"] = path;
         reply["share_name"] = share->name;
         reply["share_path"] = share->path;
         handler.SetSuccess(reply, true);
     } else {
-        /* No share (or no share database): the screen must tell this from a broken reply. */
+        /* No share (or no share database, or no whole record): the screen must tell this from a
+         * broken reply. */
         handler.SetError(reply, "common", "error_system", __LINE__);
     }
     QIVOShareFree(share);
