@@ -68,24 +68,37 @@ check_format() {
     return 1
 }
 
-# The product builds from its own files alone: the SDK installed into a scratch prefix, and a
-# copy of the tree without the emulated appliance.
+# The product builds from its own files alone: the SDK installed into a scratch prefix without
+# its emulated parts (the daemon stand-in and lighttpd's configuration, which the appliance's own
+# SDK has not), and a copy of the tree without the emulated appliance. Its contract tests run
+# there; the emulated ones are left out with the one line that says why. Reports ctest's counts
+# on descriptor 3.
 check_sdk_build() {
     local scratch
     scratch=$(mktemp -d "$top/build/sdk-check.XXXXXX")
     cmake --install build/appliance/i386 --prefix "$scratch/sdk" >/dev/null
+    rm -r "$scratch/sdk/libexec/sonavell-appliance"
     git ls-files -z --cached --others --exclude-standard | grep -zv '^appliance/' |
         xargs -0 cp --parents -t "$scratch"
-    cmake -S "$scratch" -B "$scratch/build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake" \
-        -DPLATFORM_PREFIX="$scratch/sdk" -DBUILD_TESTING=OFF >/dev/null
-    local status=0
-    cmake --build "$scratch/build" -j "$jobs" >"$scratch.log" 2>&1 || status=1
-    if [ $status -eq 0 ]; then
+    local status=0 log="$top/build/sdk-check.log"
+    {
+        cmake -S "$scratch" -B "$scratch/build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake" \
+            -DPLATFORM_PREFIX="$scratch/sdk" &&
+            cmake --build "$scratch/build" -j "$jobs" &&
+            (cd "$scratch/build" && ctest -j "$jobs" --output-on-failure)
+    } >"$log" 2>&1 || status=1
+    local counts
+    if [ $status -eq 0 ] && counts=$(ctest_counts "$log"); then
         echo "product builds against an installed SDK alone: yes"
+        grep -E 'tests passed' "$log" | tail -n 1
+        grep -E '^-- Tests labelled emulated' "$log" | sed 's/^-- //'
+        echo "$counts" >&3
     else
-        echo "product builds against an installed SDK alone: FAILED"; cat "$scratch.log"
+        echo "product builds and passes against an installed SDK alone: FAILED"; tail -n 60 "$log"
+        echo "0 1" >&3
+        status=1
     fi
-    rm -rf "$scratch" "$scratch.log"
+    rm -rf "$scratch"
     return $status
 }
 
@@ -185,7 +198,8 @@ run_all_checks() {
         check "tests: $name build, product" run_ctest "build/$name" "$name" || status=1
     done
     check "the house style" check_format || status=1
-    check "the product against an installed SDK" check_sdk_build || status=1
+    check "the product and its contract tests against an SDK without the emulated parts" \
+        check_sdk_build || status=1
     check "the README's porting and consumer lines, against the split SDK outside the checkout" \
         check_readme_lines ||
         status=1
