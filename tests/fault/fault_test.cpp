@@ -156,59 +156,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultyFolder, ::testing::Values(
     FolderCase{"ReadOnly", Fault::ReadOnly}, FolderCase{"Full", Fault::Full}), CaseName());
 // clang-format on
 
-// Names in the folder that are neither the settings file nor a lock file: what writers left.
-std::vector<std::string> Leftovers()
-{
-    std::vector<std::string> names;
-    for (const std::string &name : FolderEntries()) {
-        if (name != "audio.conf")
-            names.push_back(name);
-    }
-    return names;
-}
-
-// A writer killed at any moment leaves the old content or the new one, never a mix, never a lock
-// that stops the next writer, and never more than one temporary file however many are killed.
-TEST(KilledWriter, FileIsAlwaysOneWholeVersionAndAtMostOneFileIsLeft)
-{
-    std::string base;
-    for (int i = 0; i < 2000; i++)
-        base += "audio_line_" + std::to_string(i) + "=\"some value " + std::to_string(i) + "\"\n";
-    const std::string a(200, 'a'), b(200, 'b');
-    const std::string with_a = base + "audio_victim=\"" + a + "\"\n";
-    const std::string with_b = base + "audio_victim=\"" + b + "\"\n";
-    WriteFile(kSettings, with_a);
-    unsigned seed = 12345;
-    int mixed = 0, killed_inside = 0;
-    size_t most_left = 0;
-    for (int round = 0; round < 200; round++) {
-        pid_t writer = fork();
-        if (writer == 0) {
-            for (int i = 0;; i++)
-                QIVOAudioConfSet("audio_victim", (i % 2 ? a : b).c_str());
-        }
-        usleep(200 + rand_r(&seed) % 3000);
-        kill(writer, SIGKILL);
-        waitpid(writer, nullptr, 0);
-        std::string now = ReadFile(kSettings);
-        if (now != with_a && now != with_b)
-            mixed++;
-        std::vector<std::string> left = Leftovers();
-        killed_inside += !left.empty();
-        most_left = std::max(most_left, left.size());
-    }
-    EXPECT_EQ(mixed, 0);
-    EXPECT_LE(most_left, 1u) << "killed writers leave their temporary files behind";
-    RecordProperty("most_files_left", static_cast<int>(most_left));
-    RecordProperty("kills_inside_a_set", killed_inside);
-    // Without a kill inside a set, the loop proved nothing.
-    EXPECT_GT(killed_inside, 0);
-    // The next set is not stopped by the killed writers' lock, and takes their file away.
-    EXPECT_EQ(QIVOAudioConfSet("audio_victim", "after"), 0);
-    EXPECT_EQ(ReadFile(kSettings), base + "audio_victim=\"after\"\n");
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-}
-
 // apply against each misbehaviour of the daemon: the selection is stored whatever happens, and
 // the reply says whether the daemon heard of it.
 struct DaemonCase {

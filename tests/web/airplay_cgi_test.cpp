@@ -231,30 +231,12 @@ TEST_P(ApplyRefusedByStore, LeavesTheStoredSelectionAsItWas)
     EXPECT_TRUE(DaemonHeard().empty());
 }
 
+// The store's own rules for a selection are tested with the store, in
+// appliance/tests/airplay_store_test.cpp; here, that a refusal reaches the reply.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Selections, ApplyRefusedByStore, ::testing::Values(
-    BadSelection{"Empty", ""},
     BadSelection{"NotJson", "Kitchen"},
-    BadSelection{"Object", "%7B%22a%22%3A1%7D"},
-    BadSelection{"NumberInArray", "%5B1%5D"},
-    BadSelection{"TrailingGarbage", "%5B%5Dx"},
-    BadSelection{"RawControlCharacterInName", "%5B%22a%01b%22%5D"},
-    BadSelection{"RawTabInName", "%5B%22a%09b%22%5D"},
-    BadSelection{"LoneLowSurrogate", "%5B%22%5Cudc00%22%5D"},
-    BadSelection{"LoneHighSurrogate", "%5B%22%5CuD800%22%5D"},
-    BadSelection{"HighSurrogateThenLetter", "%5B%22%5CuD800%5Cu0041%22%5D"},
-    BadSelection{"DeeplyNested", [] {
-        std::string open;
-        for (int i = 0; i < 200; i++)
-            open += "%5B";
-        return open + "%22a%22";
-    }()},
-    BadSelection{"TooManyDevices", "%5B" + [] {
-        std::string items;
-        for (int i = 0; i < 257; i++)
-            items += (i ? "%2C" : "") + std::string("%22d%22");
-        return items;
-    }() + "%5D"}),
+    BadSelection{"LoneLowSurrogate", "%5B%22%5Cudc00%22%5D"}),
     CaseName());
 // clang-format on
 

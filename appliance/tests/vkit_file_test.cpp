@@ -1,0 +1,453 @@
+// vkit_file_test.cpp - the utility library stand-in's key/value files as a settings file is kept
+// in them: what a set writes and replaces, what it refuses, what a get finds, what stands in the
+// file's place (FIFOs, folders, links, endless lines), and many writers at once. Every call is
+// the stand-in's own, with the line format libtunecfg hands it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "vkit.h"
+
+namespace {
+
+using testsupport::CaseName;
+
+const std::string kFile = "/tmp/vkit/audio.conf";
+const char kLine[] = "%s=\"%s\"\n";  // the line libtunecfg has the library write
+
+int Get(const char *key, char *value, int size)
+{
+    return QVKITFileGetKeyValue(kFile.c_str(), key, value, size, 0);
+}
+
+int Set(const char *key, const char *value)
+{
+    return QVKITFileSetKeyValue(kFile.c_str(), key, value, kLine);
+}
+
+int Check(const char *key, const char *value, int mode)
+{
+    return QVKITFileCheckKeyValue(kFile.c_str(), key, value, mode);
+}
+
+void WriteFile(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The file's bytes, or "<absent>".
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "<absent>";
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class File : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories("/tmp/vkit");
+        std::filesystem::remove(kFile);  // a link or a FIFO an earlier case left
+        WriteFile(kFile, "audio_key=\"settings\"\n");
+    }
+};
+
+TEST_F(File, GetOfAbsentKeyOrFileIsNotSet)
+{
+    char buffer[8] = "same";
+    EXPECT_EQ(Get("audio_absent", buffer, sizeof buffer), 0);
+    ASSERT_EQ(unlink(kFile.c_str()), 0);
+    EXPECT_EQ(Get("audio_key", buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "same");
+}
+
+TEST_F(File, SetWritesTheQuotedLineIntoANewFile)
+{
+    ASSERT_EQ(unlink(kFile.c_str()), 0);
+    EXPECT_EQ(Set("audio_enable_equalizer", "yes"), 0);
+    EXPECT_EQ(Set("audio_default_equalizer", ""), 0);
+    EXPECT_EQ(ReadFile(kFile), "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"\"\n");
+    struct stat st;
+    ASSERT_EQ(stat(kFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(File, SetReplacesInPlaceAndKeepsEveryOtherByteAndTheMode)
+{
+    WriteFile(kFile, "# audio settings\r\nb = 1\naudio_key=\"old\"\n\naudio_key=\"second\"\nz=2");
+    ASSERT_EQ(chmod(kFile.c_str(), 0640), 0);
+    EXPECT_EQ(Set("audio_key", "new"), 0);
+    EXPECT_EQ(Set("audio_added", "v"), 0);
+    EXPECT_EQ(ReadFile(kFile),
+              "# audio settings\r\nb = 1\naudio_key=\"new\"\n\naudio_key=\"second\"\n"
+              "z=2\naudio_added=\"v\"\n");
+    struct stat st;
+    ASSERT_EQ(stat(kFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+struct RoundTripCase {
+    const char *name;
+    std::string value;
+};
+
+void PrintTo(const RoundTripCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RoundTrip : public File, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(RoundTrip, ValueReadsBackAsStored)
+{
+    ASSERT_EQ(Set("audio_value", GetParam().value.c_str()), 0);
+    char buffer[256];
+    ASSERT_EQ(Get("audio_value", buffer, sizeof buffer), 1);
+    EXPECT_EQ(buffer, GetParam().value);
+    EXPECT_EQ(Check("audio_value", GetParam().value.c_str(), 0), 1);
+    EXPECT_EQ(ReadFile(kFile),
+              "audio_key=\"settings\"\naudio_value=\"" + GetParam().value + "\"\n");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Values, RoundTrip, ::testing::Values(
+    RoundTripCase{"Plain", "Rock"},
+    RoundTripCase{"Empty", ""},
+    RoundTripCase{"InnerQuote", "a\"b"},
+    RoundTripCase{"Quoted", "\"quoted\""},
+    RoundTripCase{"LoneQuote", "\""},
+    RoundTripCase{"Equals", "x=y=z"},
+    RoundTripCase{"OuterSpaces", "  spaced out  "},
+    RoundTripCase{"Hash", "# not a comment"},
+    RoundTripCase{"Utf8", "B\xc3\xbcro"}),
+    CaseName());
+// clang-format on
+
+struct RefusedCase {
+    const char *name;
+    std::string key;
+    std::string value;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Refused : public File, public ::testing::WithParamInterface<RefusedCase> {};
+
+// Such a line would not read back, or would let a value forge other keys.
+TEST_P(Refused, SetLeavesTheFileUntouched)
+{
+    EXPECT_LT(Set(GetParam().key.c_str(), GetParam().value.c_str()), 0);
+    EXPECT_EQ(ReadFile(kFile), "audio_key=\"settings\"\n");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::Values(
+    RefusedCase{"EmptyKey", "", "v"},
+    RefusedCase{"KeyWithEquals", "audio=key", "v"},
+    RefusedCase{"KeyWithSpace", "audio key", "v"},
+    RefusedCase{"KeyWithTab", "audio\tkey", "v"},
+    RefusedCase{"KeyWithLineFeed", "audio\nkey", "v"},
+    RefusedCase{"KeyWithControl", "audio\x01", "v"},
+    RefusedCase{"KeyStartingAComment", "#hash", "v"},
+    RefusedCase{"ValueWithLineFeed", "audio_key", "x\"\naudio_enable_equalizer=\"yes"},
+    RefusedCase{"ValueWithCarriageReturn", "audio_key", "x\ry"},
+    RefusedCase{"ValueWithTab", "audio_key", "x\ty"},
+    RefusedCase{"ValueWithDelete", "audio_key", "x\x7fy"}),
+    CaseName());
+// clang-format on
+
+// Keys are compared exactly: a key that set would refuse is never found, whatever the file holds.
+struct ExactKeyCase {
+    const char *name;
+    std::string file;
+    std::string key;
+};
+
+void PrintTo(const ExactKeyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ExactKey : public File, public ::testing::WithParamInterface<ExactKeyCase> {};
+
+TEST_P(ExactKey, IsNotFound)
+{
+    WriteFile(kFile, GetParam().file);
+    char value[16] = "untouched";
+    EXPECT_EQ(Get(GetParam().key.c_str(), value, sizeof value), 0);
+    EXPECT_STREQ(value, "untouched");
+    EXPECT_EQ(Check(GetParam().key.c_str(), "1", 0), 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, ExactKey, ::testing::Values(
+    ExactKeyCase{"CommentLineIsNoKey", "#k=\"1\"\n", "#k"},
+    ExactKeyCase{"TrailingBlankIsNotTheKey", "a=\"1\"\n", "a "},
+    ExactKeyCase{"EqualsInTheKeyIsNotALinePrefix", "a=b=\"1\"\n", "a=b"},
+    ExactKeyCase{"LeadingBlankIsNotTheKey", "a=\"1\"\n", " a"}),
+    CaseName());
+// clang-format on
+
+// What stands at the settings file's path, made by each case's make() in the test's own world.
+struct FileKindCase {
+    const char *name;
+    std::function<void()> make;
+};
+
+void PrintTo(const FileKindCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FileKind : public File, public ::testing::WithParamInterface<FileKindCase> {
+protected:
+    // The next case of the same process must not meet this one's FIFO.
+    void TearDown() override
+    {
+        std::filesystem::remove(kFile);
+        std::filesystem::remove("/tmp/fifo");
+    }
+};
+
+// The results of get, set and check on the file, and the peak memory of the process that ran
+// them, from a child that is killed if it takes more than 10 seconds.
+struct KindRun {
+    int get = 0, set = 0, check = 0;
+    bool finished = false;
+    long peak_kib = 0;
+};
+
+KindRun RunOnFileKind()
+{
+    int results[2];
+    EXPECT_EQ(pipe(results), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        char value[64];
+        int r[3] = {Get("audio_key", value, sizeof value), Set("audio_key", "new"),
+                    Check("audio_key", "new", 0)};
+        _exit(write(results[1], r, sizeof r) == sizeof r ? 0 : 1);
+    }
+    close(results[1]);
+    KindRun run;
+    int r[3];
+    bool got = read(results[0], r, sizeof r) == sizeof r;
+    close(results[0]);
+    int status = 0;
+    struct rusage usage;
+    wait4(child, &status, 0, &usage);
+    run.finished = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (got) {
+        run.get = r[0];
+        run.set = r[1];
+        run.check = r[2];
+    }
+    run.peak_kib = usage.ru_maxrss;
+    return run;
+}
+
+// A FIFO, a device, a folder or a file of one endless line in place of the settings file: every
+// call answers at once with a failure, memory stays small, nothing is written or left behind.
+TEST_P(FileKind, FailsAtOnceWithinBoundedMemoryAndLeavesItAsItWas)
+{
+    std::filesystem::remove(kFile);
+    GetParam().make();
+    struct stat before;
+    ASSERT_EQ(lstat(kFile.c_str(), &before), 0);
+    KindRun run = RunOnFileKind();
+    ASSERT_TRUE(run.finished) << "a call hung or the process died";
+    EXPECT_EQ(run.get, -1);
+    EXPECT_EQ(run.set, -1);
+    EXPECT_EQ(run.check, -1);
+    EXPECT_LT(run.peak_kib, 64 * 1024) << "peak memory " << run.peak_kib << " KiB";
+    struct stat after;
+    ASSERT_EQ(lstat(kFile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(ReadFile(kFile + ".tmp"), "<absent>");
+    RecordProperty("peak_kib", std::to_string(run.peak_kib));
+}
+
+// A sparse file: its 1.5 GB of zero bytes hold no line feed and take no memory of the test's.
+void MakeOneEndlessLine()
+{
+    int fd = open(kFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "audio_key=\"", 11), 11);
+    ASSERT_EQ(ftruncate(fd, 1536LL * 1024 * 1024), 0);
+    close(fd);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, FileKind, ::testing::Values(
+    FileKindCase{"Fifo", [] { ASSERT_EQ(mkfifo(kFile.c_str(), 0644), 0); }},
+    FileKindCase{"Folder", [] { ASSERT_EQ(mkdir(kFile.c_str(), 0755), 0); }},
+    FileKindCase{"LinkToDevZero", [] { ASSERT_EQ(symlink("/dev/zero", kFile.c_str()), 0); }},
+    FileKindCase{"LinkToFifo", [] {
+        ASSERT_EQ(mkfifo("/tmp/fifo", 0644), 0);
+        ASSERT_EQ(symlink("/tmp/fifo", kFile.c_str()), 0);
+    }},
+    FileKindCase{"OneLineOf1500MB", MakeOneEndlessLine}),
+    CaseName());
+// clang-format on
+
+// A set through a symbolic link replaces the file it leads to; the link stays a link.
+TEST_F(File, SetThroughALinkReplacesItsTargetAndKeepsTheLink)
+{
+    std::filesystem::remove(kFile);
+    WriteFile("/tmp/real.conf", "audio_other=\"1\"\naudio_key=\"old\"\n");
+    ASSERT_EQ(symlink("/tmp/real.conf", kFile.c_str()), 0);
+    ASSERT_EQ(Set("audio_key", "new"), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(kFile.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile("/tmp/real.conf"), "audio_other=\"1\"\naudio_key=\"new\"\n");
+    char value[16];
+    EXPECT_EQ(Get("audio_key", value, sizeof value), 1);
+    EXPECT_STREQ(value, "new");
+}
+
+TEST_F(File, SetThroughALinkThatLeadsNowhereFailsAndCreatesNothing)
+{
+    std::filesystem::remove(kFile);
+    ASSERT_EQ(symlink("/tmp/missing/real.conf", kFile.c_str()), 0);
+    EXPECT_EQ(Set("audio_key", "new"), -1);
+    EXPECT_FALSE(std::filesystem::exists("/tmp/missing"));
+}
+
+// Whether text is a whole settings file as writers leave it: complete lines of key="value".
+bool IsWholeFile(const std::string &text)
+{
+    if (text.empty() || text.back() != '\n')
+        return false;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        std::string line = text.substr(start, nl - start);
+        size_t eq = line.find("=\"");
+        if (eq == std::string::npos || eq == 0 || line.back() != '"' || line.size() < eq + 3)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(File, ConcurrentWritersLoseNoKeyAndReadersSeeNoTornFile)
+{
+    const int writers = 8, sets = 25;
+    pid_t reader = fork();
+    if (reader == 0) {
+        int torn = 0;
+        for (int i = 0; i < 4000; i++) {
+            std::string text = ReadFile(kFile);
+            if (!IsWholeFile(text))
+                torn++;
+        }
+        _exit(torn == 0 ? 0 : 1);
+    }
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; w++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string key = "audio_writer_" + std::to_string(w);
+            int failed = 0;
+            for (int i = 0; i < sets; i++)
+                failed += Set(key.c_str(), std::to_string(i).c_str()) != 0;
+            _exit(failed == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+    }
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader saw a torn file";
+    for (int w = 0; w < writers; w++) {
+        char buffer[16];
+        std::string key = "audio_writer_" + std::to_string(w);
+        ASSERT_EQ(Get(key.c_str(), buffer, sizeof buffer), 1) << key;
+        EXPECT_STREQ(buffer, std::to_string(sets - 1).c_str());
+    }
+    EXPECT_TRUE(IsWholeFile(ReadFile(kFile)));
+}
+
+// Names in the folder that are neither the settings file nor a lock file: what writers left.
+std::vector<std::string> Leftovers()
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator("/tmp/vkit")) {
+        std::string name = entry.path().filename();
+        bool lock = name.size() >= 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
+        if (name != "audio.conf" && !lock)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// A writer killed at any moment leaves the old content or the new one, never a mix, never a lock
+// that stops the next writer, and never more than one temporary file however many are killed.
+TEST(KilledWriter, FileIsAlwaysOneWholeVersionAndAtMostOneFileIsLeft)
+{
+    std::filesystem::create_directories("/tmp/vkit");
+    std::string base;
+    for (int i = 0; i < 2000; i++)
+        base += "audio_line_" + std::to_string(i) + "=\"some value " + std::to_string(i) + "\"\n";
+    const std::string a(200, 'a'), b(200, 'b');
+    const std::string with_a = base + "audio_victim=\"" + a + "\"\n";
+    const std::string with_b = base + "audio_victim=\"" + b + "\"\n";
+    WriteFile(kFile, with_a);
+    unsigned seed = 12345;
+    int mixed = 0, killed_inside = 0;
+    size_t most_left = 0;
+    for (int round = 0; round < 200; round++) {
+        pid_t writer = fork();
+        if (writer == 0) {
+            for (int i = 0;; i++)
+                Set("audio_victim", (i % 2 ? a : b).c_str());
+        }
+        usleep(200 + rand_r(&seed) % 3000);
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        std::string now = ReadFile(kFile);
+        if (now != with_a && now != with_b)
+            mixed++;
+        std::vector<std::string> left = Leftovers();
+        killed_inside += !left.empty();
+        most_left = std::max(most_left, left.size());
+    }
+    EXPECT_EQ(mixed, 0);
+    EXPECT_LE(most_left, 1u) << "killed writers leave their temporary files behind";
+    RecordProperty("most_files_left", static_cast<int>(most_left));
+    RecordProperty("kills_inside_a_set", killed_inside);
+    // Without a kill inside a set, the loop proved nothing.
+    EXPECT_GT(killed_inside, 0);
+    // The next set is not stopped by the killed writers' lock, and takes their file away.
+    EXPECT_EQ(Set("audio_victim", "after"), 0);
+    EXPECT_EQ(ReadFile(kFile), base + "audio_victim=\"after\"\n");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
