@@ -1,7 +1,7 @@
-// fuzz_settings.cpp - the settings reader and writer on arbitrary files, keys and values, on the
-// real settings file (run inside tests/harness/isolate). Checks: a set that succeeds reads back
-// the same value; a refused set leaves the file's bytes as they were; a set changes no other
-// key's value.
+// fuzz_settings.cpp - the utility library stand-in's key/value reader and writer on arbitrary
+// files, keys and values, with the line libtunecfg has it write (run inside
+// tests/harness/isolate). Checks: a set that succeeds reads back the same value; a refused set
+// leaves the file's bytes as they were; a set changes no other key's value.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,11 +9,13 @@
 #include <map>
 #include <string>
 
-#include "conf.h"
 #include "fuzz_input.h"
 #include "vkit.h"
 
 namespace {
+
+const char kFile[] = "/tmp/settings.conf";
+const char kLine[] = "%s=\"%s\"\n";
 
 std::string Read(const char *path)
 {
@@ -66,19 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string file = input.Next();
     std::string key = input.Next();
     std::string value = input.Next();
-    WriteWhole(QIVO_AUDIO_CONF_FILE, file);
+    WriteWhole(kFile, file);
     std::map<std::string, std::string> before = Values(file);
 
-    int result = QIVOAudioConfSet(key.c_str(), value.c_str());
-    std::string after_text = Read(QIVO_AUDIO_CONF_FILE);
+    int result = QVKITFileSetKeyValue(kFile, key.c_str(), value.c_str(), kLine);
+    std::string after_text = Read(kFile);
     if (result != 0) {
         FUZZ_CHECK(after_text == file);
         return 0;
     }
     std::string back(value.size() + 1, '\0');
-    FUZZ_CHECK(QIVOAudioConfGet(key.c_str(), &back[0], static_cast<int>(back.size())) == 1);
+    FUZZ_CHECK(
+        QVKITFileGetKeyValue(kFile, key.c_str(), &back[0], static_cast<int>(back.size()), 0) == 1);
     FUZZ_CHECK(strcmp(back.c_str(), value.c_str()) == 0);
-    FUZZ_CHECK(QIVOAudioConfCheck(key.c_str(), value.c_str(), 0) == 1);
+    FUZZ_CHECK(QVKITFileCheckKeyValue(kFile, key.c_str(), value.c_str(), 0) == 1);
     std::map<std::string, std::string> after = Values(after_text);
     for (const auto &kv : before) {
         if (kv.first == key)
