@@ -1,6 +1,7 @@
 // fuzz_sharedb.cpp - the share definition parser and the path matcher. Checks: the normal form
 // is idempotent; a found share's normal path contains the normal text on a component boundary,
-// and no longer share path does.
+// and no longer share path does; the lookup in a file, which keeps no share list, finds the share
+// the list finds (run inside tests/harness/isolate: the file is written under /tmp).
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -33,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!sharedb::NormalisePath(share.path).empty());
 
     const sharedb::ShareDef *found = sharedb::FindShareByPath(shares, text);
+    WriteWhole("/tmp/smb.conf", conf);
+    sharedb::ShareDef in_file;
+    int result = sharedb::FindShareInFile("/tmp/smb.conf", text, &in_file);
+    FUZZ_CHECK(result == (found ? 0 : 1));
+    FUZZ_CHECK(found == nullptr || (in_file.name == found->name && in_file.path == found->path &&
+                                    in_file.comment == found->comment));
     if (found == nullptr) {
         for (const sharedb::ShareDef &share : shares)
             FUZZ_CHECK(normal.empty() || !Holds(sharedb::NormalisePath(share.path), normal));

@@ -562,6 +562,14 @@ ParameterKind KindOf(Span line, Span *value)
 class Reader {
 public:
     bool ReadFile(const char *path, int depth);
+    // Reads text (len bytes) as the main file, counted as a file the way one read from a path is.
+    bool ReadText(const char *text, size_t len)
+    {
+        if (!budget_.TakeFile() || !budget_.TakeBytes(len))
+            return false;
+        PhysicalLines lines(text, len);
+        return ReadLines(&lines, 0);
+    }
     bool ReadLines(PhysicalLines *lines, int depth);
     void CloseSection();
     const Sections &sections() const { return sections_; }
@@ -827,12 +835,8 @@ bool Read(Reader *reader, const char *text, size_t len, const char *path)
     if (path != nullptr) {
         if (!reader->ReadFile(path, 0))
             return false;
-    } else {
-        if (len > kMaxReadBytes)
-            return false;
-        PhysicalLines lines(text, len);
-        if (!reader->ReadLines(&lines, 0))
-            return false;
+    } else if (!reader->ReadText(text, len)) {
+        return false;
     }
     reader->CloseSection();
     return true;
