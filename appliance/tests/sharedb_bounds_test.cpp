@@ -17,6 +17,14 @@
 namespace {
 
 const char kConf[] = "/etc/samba/smb.conf";
+
+// AddressSanitizer's allocator adds shadow memory and red zones of its own to every block: the
+// memory bound holds for the plain allocator, and is measured only there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPlainAllocator = false;
+#else
+constexpr bool kPlainAllocator = true;
+#endif
 const size_t kMaxRead = 16 * 1024 * 1024;
 
 void Write(const std::string &path, const std::string &text)
@@ -146,7 +154,9 @@ TEST(Bounds, SixteenMiBFileIsReadInTwiceItsSize)
     EXPECT_EQ(result, 0);
     EXPECT_LT(Now() - start, 2.0);
     EXPECT_GT(growth, 0);
-    EXPECT_LE(growth, 2 * static_cast<long>(kMaxRead)) << growth / 1024 << " KiB";
+    if (kPlainAllocator) {
+        EXPECT_LE(growth, 2 * static_cast<long>(kMaxRead)) << growth / 1024 << " KiB";
+    }
     RecordProperty("peak_growth_kib", static_cast<int>(growth / 1024));
     printf("a lookup in a file of 16 MiB grows its process by %ld KiB at its peak\n",
            growth / 1024);
