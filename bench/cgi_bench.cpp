@@ -260,6 +260,10 @@ void ShareTargets(const std::vector<Program> &programs)
         printf("  share lookup %-7d cost per share %8.3f us, the scan's %8.3f us\n", n,
                ours / (n - kShareCounts[0]) * 1e6, scan / (n - kShareCounts[0]) * 1e6);
         std::string what = "share lookup " + std::to_string(n) + " / ref scans, per share";
+        if (scan <= 0) {  // the scan's own cost of the file is below this run's noise
+            printf("target: %-58s   noise <= %4.2f  over\n", what.c_str(), 3.0);
+            continue;
+        }
         Target(what.c_str(), ours / scan, 3.0);
     }
     Target("share lookup 10000 / ref scans 10000, process time",
