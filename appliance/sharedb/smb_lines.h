@@ -1,0 +1,219 @@
+// smb_lines.h - smb.conf's bytes as Samba's reader sees them, for the share database: blanks and
+// words compared as Samba compares them, text folded as Samba folds it, and a file read into
+// logical lines, a chunk at a time, under one budget for every file of a reading. Internal to
+// the share database: nothing here is exported.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace smbconf {
+
+// ---- Characters and words -----------------------------------------------------------------
+
+// White space but the line feed, which ends a line: what Samba's reading folds and trims.
+struct BlankTable {
+    bool is[256];
+    constexpr BlankTable() : is()
+    {
+        for (unsigned char c : {' ', '\t', '\r', '\v', '\f'})
+            is[c] = true;
+    }
+};
+constexpr BlankTable kBlanks;
+
+inline bool IsBlank(char c)
+{
+    return kBlanks.is[static_cast<unsigned char>(c)];
+}
+
+inline char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A run of bytes inside a buffer that outlives it.
+struct Span {
+    const char *at;
+    size_t len;
+    const char *end() const { return at + len; }
+};
+
+// Whether text is word (lower case, no white space) when letter case and white space anywhere
+// do not count: how Samba compares the names [global] and [printers] and the boolean words.
+bool IsWord(Span text, const char *word);
+
+// Whether a and b are equal when letter case does not count: how sections are named.
+bool SameName(const char *a, size_t a_len, const char *b, size_t b_len);
+
+// The first blank from p on, or end.
+const char *FindBlank(const char *p, const char *end);
+
+// The first c from p on, or end.
+inline const char *FindByte(const char *p, const char *end, char c)
+{
+    const char *found = static_cast<const char *>(memchr(p, c, static_cast<size_t>(end - p)));
+    return found != nullptr ? found : end;
+}
+
+// Whether text may be word by IsWord: its first byte is the word's or a blank. Most names part
+// here, before any call.
+inline bool MayBeWord(Span text, const char *word)
+{
+    return text.len > 0 && (LowerAscii(text.at[0]) == word[0] || IsBlank(text.at[0]));
+}
+
+// Appends text to out as Samba folds it: each run of blanks is its first blank; with trim, the
+// blanks at both ends are dropped.
+template <class Text>
+void AppendFolded(Span text, bool trim, Text *out)
+{
+    const char *p = text.at, *end = text.end();
+    if (trim) {
+        while (p < end && IsBlank(*p))
+            p++;
+        while (end > p && IsBlank(end[-1]))
+            end--;
+    }
+    while (p < end) {
+        const char *blank = FindBlank(p, end);
+        out->append(p, static_cast<size_t>(blank - p));
+        if (blank == end)
+            break;
+        out->push_back(*blank);
+        for (p = blank + 1; p < end && IsBlank(*p);)
+            p++;
+    }
+}
+
+// ---- Physical lines -----------------------------------------------------------------------
+
+// Every file of one reading, includes counted, shares these bounds, so that the work of a
+// reading is bounded by what it reads whatever the files say.
+constexpr size_t kMaxReadBytes = 16 * 1024 * 1024;
+constexpr unsigned kMaxReadFiles = 4096;
+constexpr size_t kChunk = 64 * 1024;
+
+struct ReadBudget {
+    size_t bytes_left = kMaxReadBytes;
+    unsigned files_left = kMaxReadFiles;
+
+    bool TakeFile()
+    {
+        if (files_left == 0)
+            return false;
+        files_left--;
+        return true;
+    }
+    bool TakeBytes(size_t n)
+    {
+        if (n > bytes_left)
+            return false;
+        bytes_left -= n;
+        return true;
+    }
+};
+
+// A physical line: its text without its line feed, whether a line feed ended it (a file's last
+// line may have none), and its first NUL byte, if any.
+struct PhysicalLine {
+    Span text;
+    bool ended;
+    const char *nul;
+};
+
+// The physical lines of a text held by the caller or of an open file; a file is read a chunk at
+// a time, its buffer as large as its longest line needs, so that no file is held whole.
+class PhysicalLines {
+public:
+    PhysicalLines(const char *text, size_t len) : data_(text), end_(text + len), eof_(true) {}
+
+    // Over the file open at fd (of size bytes), which it closes.
+    PhysicalLines(int fd, size_t size, ReadBudget *budget)
+        : fd_(fd), budget_(budget), buffer_(size < kChunk ? size + 1 : kChunk)
+    {
+        data_ = end_ = buffer_.data();
+    }
+    ~PhysicalLines()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    PhysicalLines(const PhysicalLines &) = delete;
+    PhysicalLines &operator=(const PhysicalLines &) = delete;
+
+    // The next line, its line feed left out, into *line, valid until the next call. 1 for a
+    // line, 0 at the end, -1 when the file cannot be read or the budget is spent.
+    int Next(PhysicalLine *line)
+    {
+        for (;;) {
+            const char *line_end = FindByte(data_, end_, '\n');
+            if (line_end < end_ || eof_) {
+                if (data_ == end_)
+                    return 0;
+                line->text = Span{data_, static_cast<size_t>(line_end - data_)};
+                line->ended = line_end < end_;
+                line->nul = FirstNul() < line_end ? nul_ : nullptr;
+                data_ = line->ended ? line_end + 1 : end_;
+                return 1;
+            }
+            if (!Fill())
+                return -1;
+        }
+    }
+
+private:
+    // The first NUL byte from the line being read on, or end_: a file rarely holds one, so that
+    // one search of the whole buffer answers for all its lines.
+    const char *FirstNul()
+    {
+        if (nul_ == nullptr || nul_ < data_) {
+            nul_ =
+                static_cast<const char *>(memchr(data_, '\0', static_cast<size_t>(end_ - data_)));
+            if (nul_ == nullptr)
+                nul_ = end_;
+        }
+        return nul_;
+    }
+
+    // Moves the part line to the buffer's start and reads more after it.
+    bool Fill()
+    {
+        size_t kept = static_cast<size_t>(end_ - data_);
+        memmove(buffer_.data(), data_, kept);
+        if (kept == buffer_.size())
+            buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
+        ssize_t got = read(fd_, buffer_.data() + kept, buffer_.size() - kept);
+        if (got < 0 || !budget_->TakeBytes(static_cast<size_t>(got)))
+            return false;
+        eof_ = got == 0;
+        data_ = buffer_.data();
+        end_ = data_ + kept + static_cast<size_t>(got);
+        nul_ = nullptr;
+        return true;
+    }
+
+    int fd_ = -1;
+    ReadBudget *budget_ = nullptr;
+    std::vector<char> buffer_;
+    const char *data_;
+    const char *end_;
+    const char *nul_ = nullptr;  // as FirstNul found it; null when not searched for yet
+    bool eof_ = false;
+};
+
+// ---- Logical lines ------------------------------------------------------------------------
+
+// The next logical line into *line, valid until the next call, joined in *joined where it goes
+// on over several physical lines: the backslash of each and the blanks after it dropped, nothing
+// else (the next line's own blanks are kept). A line's leading blanks are dropped; a comment
+// (first non-blank '#' or ';') ends at its own line feed, whatever precedes it; a NUL byte ends
+// the line's text. Empty lines and comments are passed over. 1, 0 at the end, -1 on a read error.
+int NextLogicalLine(PhysicalLines *lines, std::string *joined, Span *line);
+
+}  // namespace smbconf
