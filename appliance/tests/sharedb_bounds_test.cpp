@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "files.h"
 #include "sharedb.h"
 
 namespace {
@@ -30,7 +31,7 @@ const size_t kMaxRead = 16 * 1024 * 1024;
 void Write(const std::string &path, const std::string &text)
 {
     mkdir("/etc/samba", 0755);
-    std::ofstream(path, std::ios::binary) << text;
+    testsupport::WriteFile(path, text);
 }
 
 double Now()

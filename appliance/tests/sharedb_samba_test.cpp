@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "files.h"
 #include "sharedb.h"
 
 namespace {
@@ -28,11 +28,6 @@ namespace {
 using Shares = std::vector<std::string>;  // "name=path", in order; {"refused"} for a refused file
 
 const char kCase[] = "/tmp/case/smb.conf";
-
-void Write(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string Lower(std::string text)
 {
@@ -99,11 +94,9 @@ Shares SambaShares()
     while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
         dump.append(chunk, got);
     int status = pclose(pipe);
-    std::ifstream err_file("/tmp/case/err");
-    std::stringstream err;
-    err << err_file.rdbuf();
+    std::string err = testsupport::ReadFile("/tmp/case/err");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        err.str().find("Error loading services") != std::string::npos)
+        err.find("Error loading services") != std::string::npos)
         return {"refused"};
     // A section's parameter is dumped where it differs from [global]'s: a share without its own
     // line has [global]'s value (for "available" too, though a share never takes that from it).
@@ -161,9 +154,9 @@ void PrepareCase(const std::string &conf,
                  const std::vector<std::pair<std::string, std::string>> &files)
 {
     mkdir("/tmp/case", 0755);
-    Write(kCase, conf);
+    testsupport::WriteFile(kCase, conf);
     for (const auto &file : files)
-        Write(file.first, file.second);
+        testsupport::WriteFile(file.first, file.second);
 }
 
 struct SambaCase {

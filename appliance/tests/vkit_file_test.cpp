@@ -13,18 +13,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "case_name.h"
+#include "files.h"
 #include "vkit.h"
 
 namespace {
 
 using testsupport::CaseName;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 const std::string kFile = "/tmp/vkit/audio.conf";
 const char kLine[] = "%s=\"%s\"\n";  // the line libtunecfg has the library write
@@ -42,22 +43,6 @@ int Set(const char *key, const char *value)
 int Check(const char *key, const char *value, int mode)
 {
     return QVKITFileCheckKeyValue(kFile.c_str(), key, value, mode);
-}
-
-void WriteFile(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// The file's bytes, or "<absent>".
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<absent>";
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class File : public ::testing::Test {
