@@ -8,6 +8,7 @@
 // substitution or not absolute is no share, nor is an unavailable one. [homes] (as smbd finds it:
 // letter case not counting) and [printers] (as Samba finds it: white space not counting either)
 // are no shares of a fixed path for either side. A file that testparm refuses must be refused.
+// On every file, the lookup of a path in the file answers as a search of our share list does.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -150,6 +151,32 @@ Shares OurShares()
     return shares;
 }
 
+// Where the lookup in the file, which keeps only what can answer its text, answers other than the
+// share list for the text: each share's path, a path inside it, and a few fixed texts. Empty
+// when they agree everywhere.
+std::string LookupDisagreement()
+{
+    std::vector<sharedb::ShareDef> defs;
+    bool loaded = sharedb::LoadSmbConf(kCase, &defs) == 0;
+    std::vector<std::string> texts = {"/", "/a", "/srv/music/x", "/w", "/d/e"};
+    for (const sharedb::ShareDef &d : defs) {
+        texts.push_back(d.path);
+        texts.push_back(d.path + "/in");
+    }
+    for (const std::string &text : texts) {
+        sharedb::ShareDef found;
+        int result = sharedb::FindShareInFile(kCase, text, &found);
+        const sharedb::ShareDef *listed = loaded ? sharedb::FindShareByPath(defs, text) : nullptr;
+        int expected = !loaded ? -1 : listed != nullptr ? 0 : 1;
+        if (result != expected || (listed != nullptr && (found.name != listed->name ||
+                                                         found.path != listed->path ||
+                                                         found.comment != listed->comment)))
+            return text + ": lookup " + std::to_string(result) + " " + found.name + ", list " +
+                   std::to_string(expected) + " " + (listed != nullptr ? listed->name : "");
+    }
+    return "";
+}
+
 void PrepareCase(const std::string &conf,
                  const std::vector<std::pair<std::string, std::string>> &files)
 {
@@ -191,6 +218,7 @@ TEST_P(AsSambaReadsIt, SharesAgreeWithTestparm)
     Shares ours = OurShares();
     EXPECT_EQ(ours, SambaShares()) << Visible(GetParam().conf);
     EXPECT_EQ(ours, GetParam().shares);
+    EXPECT_EQ(LookupDisagreement(), "") << Visible(GetParam().conf);
 }
 
 // clang-format off
@@ -368,6 +396,7 @@ TEST_P(Generated, SharesAgreeWithTestparm)
         Shares ours = OurShares(), samba = SambaShares();
         agreed += ours == samba;
         EXPECT_EQ(ours, samba) << "file:\n" << conf;
+        EXPECT_EQ(LookupDisagreement(), "") << "file:\n" << conf;
     }
     RecordProperty("agreed", agreed);
 }
@@ -537,6 +566,7 @@ TEST_P(Corners, SharesAgreeWithTestparm)
         files++;
         agreed += ours == samba;
         EXPECT_EQ(ours, samba) << "file:\n" << Visible(conf);
+        EXPECT_EQ(LookupDisagreement(), "") << "file:\n" << Visible(conf);
     }
     RecordProperty("files", files);
     RecordProperty("agreed", agreed);
