@@ -168,9 +168,9 @@ std::string LookupDisagreement()
         int result = sharedb::FindShareInFile(kCase, text, &found);
         const sharedb::ShareDef *listed = loaded ? sharedb::FindShareByPath(defs, text) : nullptr;
         int expected = !loaded ? -1 : listed != nullptr ? 0 : 1;
-        if (result != expected || (listed != nullptr && (found.name != listed->name ||
-                                                         found.path != listed->path ||
-                                                         found.comment != listed->comment)))
+        if (result != expected ||
+            (listed != nullptr && (found.name != listed->name || found.path != listed->path ||
+                                   found.comment != listed->comment)))
             return text + ": lookup " + std::to_string(result) + " " + found.name + ", list " +
                    std::to_string(expected) + " " + (listed != nullptr ? listed->name : "");
     }
