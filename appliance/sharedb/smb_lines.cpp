@@ -30,21 +30,6 @@ bool SameName(const char *a, size_t a_len, const char *b, size_t b_len)
     return true;
 }
 
-// The first blank from p on, or end. Four bytes at a time while none is below '!' (a word holds
-// a byte below n <= 128 exactly when (word - n * 0x01010101) & ~word & 0x80808080 is not 0).
-const char *FindBlank(const char *p, const char *end)
-{
-    for (; end - p >= 4; p += 4) {
-        uint32_t word;
-        memcpy(&word, p, sizeof word);
-        if (((word - 0x21212121u) & ~word & 0x80808080u) != 0)
-            break;
-    }
-    while (p < end && !IsBlank(*p))
-        p++;
-    return p;
-}
-
 namespace {
 
 // Where a physical line that goes on on the next one is cut: at its last non-blank character
@@ -60,49 +45,34 @@ size_t ContinuationAt(const PhysicalLine &line)
 
 }  // namespace
 
-// The next logical line into *line, valid until the next call, joined in *joined where it goes
-// on over several physical lines: the backslash of each and the blanks after it dropped, nothing
-// else (the next line's own blanks are kept). A line's leading blanks are dropped; a comment
-// (first non-blank '#' or ';') ends at its own line feed, whatever precedes it; a NUL byte ends
-// the line's text. Empty lines and comments are passed over. 1, 0 at the end, -1 on a read error.
-int NextLogicalLine(PhysicalLines *lines, std::string *joined, Span *line)
+// The rest of a logical line whose first physical line is *first, its leading blanks dropped:
+// joined in *joined where it goes on (see NextLogicalLine), cut at its first NUL byte, into
+// *line, which may be empty. 1, or -1 on a read error.
+int FinishLogicalLine(PhysicalLines *lines, const PhysicalLine &first, std::string *joined,
+                      Span *line)
 {
-    for (;;) {
+    Span text = first.text;
+    const char *nul = first.nul;
+    size_t cut = ContinuationAt(first);
+    if (cut != std::string::npos) {
+        joined->assign(text.at, cut);
         PhysicalLine physical;
-        int got = lines->Next(&physical);
-        if (got <= 0)
-            return got;
-        while (physical.text.len > 0 && IsBlank(*physical.text.at)) {
-            physical.text.at++;
-            physical.text.len--;
+        while (cut != std::string::npos) {
+            int got = lines->Next(&physical);
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            cut = ContinuationAt(physical);
+            joined->append(physical.text.at, cut == std::string::npos ? physical.text.len : cut);
         }
-        Span text = physical.text;
-        if (text.len == 0 || *text.at == '#' || *text.at == ';')
-            continue;
-        const char *nul = physical.nul;
-        size_t cut = ContinuationAt(physical);
-        if (cut != std::string::npos) {
-            joined->assign(text.at, cut);
-            while (cut != std::string::npos) {
-                got = lines->Next(&physical);
-                if (got < 0)
-                    return -1;
-                if (got == 0)
-                    break;
-                cut = ContinuationAt(physical);
-                joined->append(physical.text.at,
-                               cut == std::string::npos ? physical.text.len : cut);
-            }
-            text = Span{joined->data(), joined->size()};
-            nul = static_cast<const char *>(memchr(text.at, '\0', text.len));
-        }
-        if (nul != nullptr)
-            text.len = static_cast<size_t>(nul - text.at);
-        if (text.len == 0)
-            continue;
-        *line = text;
-        return 1;
+        text = Span{joined->data(), joined->size()};
+        nul = static_cast<const char *>(memchr(text.at, '\0', text.len));
     }
+    if (nul != nullptr)
+        text.len = static_cast<size_t>(nul - text.at);
+    *line = text;
+    return 1;
 }
 
 }  // namespace smbconf

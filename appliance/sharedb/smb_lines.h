@@ -51,8 +51,32 @@ bool IsWord(Span text, const char *word);
 // Whether a and b are equal when letter case does not count: how sections are named.
 bool SameName(const char *a, size_t a_len, const char *b, size_t b_len);
 
+// The first byte below n (at most 128) from p on, or end: four bytes a step.
+inline const char *FindBelow(const char *p, const char *end, unsigned char n)
+{
+    // A word holds a byte below n exactly when (word - n * 0x01010101) & ~word & 0x80808080
+    // is not 0.
+    const uint32_t below = n * 0x01010101u;
+    for (; end - p >= 4; p += 4) {
+        uint32_t word;
+        memcpy(&word, p, sizeof word);
+        if (((word - below) & ~word & 0x80808080u) != 0)
+            break;
+    }
+    while (p < end && static_cast<unsigned char>(*p) >= n)
+        p++;
+    return p;
+}
+
 // The first blank from p on, or end.
-const char *FindBlank(const char *p, const char *end);
+inline const char *FindBlank(const char *p, const char *end)
+{
+    for (;; p++) {
+        p = FindBelow(p, end, '!');  // every blank is below '!'
+        if (p == end || IsBlank(*p))
+            return p;
+    }
+}
 
 // The first c from p on, or end.
 inline const char *FindByte(const char *p, const char *end, char c)
@@ -68,18 +92,25 @@ inline bool MayBeWord(Span text, const char *word)
     return text.len > 0 && (LowerAscii(text.at[0]) == word[0] || IsBlank(text.at[0]));
 }
 
+// text without the blanks at its ends.
+inline Span Trimmed(Span text)
+{
+    const char *p = text.at, *end = text.end();
+    while (p < end && IsBlank(*p))
+        p++;
+    while (end > p && IsBlank(end[-1]))
+        end--;
+    return Span{p, static_cast<size_t>(end - p)};
+}
+
 // Appends text to out as Samba folds it: each run of blanks is its first blank; with trim, the
 // blanks at both ends are dropped.
 template <class Text>
 void AppendFolded(Span text, bool trim, Text *out)
 {
+    if (trim)
+        text = Trimmed(text);
     const char *p = text.at, *end = text.end();
-    if (trim) {
-        while (p < end && IsBlank(*p))
-            p++;
-        while (end > p && IsBlank(end[-1]))
-            end--;
-    }
     while (p < end) {
         const char *blank = FindBlank(p, end);
         out->append(p, static_cast<size_t>(blank - p));
@@ -131,13 +162,16 @@ struct PhysicalLine {
 // a time, its buffer as large as its longest line needs, so that no file is held whole.
 class PhysicalLines {
 public:
-    PhysicalLines(const char *text, size_t len) : data_(text), end_(text + len), eof_(true) {}
+    PhysicalLines(const char *text, size_t len) : data_(text), end_(text + len), eof_(true)
+    {
+        FindNul();
+    }
 
     // Over the file open at fd (of size bytes), which it closes.
     PhysicalLines(int fd, size_t size, ReadBudget *budget)
         : fd_(fd), budget_(budget), buffer_(size < kChunk ? size + 1 : kChunk)
     {
-        data_ = end_ = buffer_.data();
+        data_ = end_ = nul_ = buffer_.data();
     }
     ~PhysicalLines()
     {
@@ -152,33 +186,39 @@ public:
     int Next(PhysicalLine *line)
     {
         for (;;) {
-            const char *line_end = FindByte(data_, end_, '\n');
-            if (line_end < end_ || eof_) {
-                if (data_ == end_)
-                    return 0;
-                line->text = Span{data_, static_cast<size_t>(line_end - data_)};
-                line->ended = line_end < end_;
-                line->nul = FirstNul() < line_end ? nul_ : nullptr;
-                data_ = line->ended ? line_end + 1 : end_;
-                return 1;
-            }
+            const char *line_end =
+                static_cast<const char *>(memchr(data_, '\n', static_cast<size_t>(end_ - data_)));
+            if (line_end != nullptr)
+                return Take(line, line_end, true);
+            if (eof_)
+                return data_ == end_ ? 0 : Take(line, end_, false);
             if (!Fill())
                 return -1;
         }
     }
 
 private:
-    // The first NUL byte from the line being read on, or end_: a file rarely holds one, so that
-    // one search of the whole buffer answers for all its lines.
-    const char *FirstNul()
+    // The line from data_ to line_end into *line, and the buffer past it.
+    int Take(PhysicalLine *line, const char *line_end, bool ended)
     {
-        if (nul_ == nullptr || nul_ < data_) {
-            nul_ =
-                static_cast<const char *>(memchr(data_, '\0', static_cast<size_t>(end_ - data_)));
-            if (nul_ == nullptr)
-                nul_ = end_;
+        line->text = Span{data_, static_cast<size_t>(line_end - data_)};
+        line->ended = ended;
+        line->nul = nullptr;
+        data_ = ended ? line_end + 1 : line_end;
+        if (nul_ < line_end) {
+            line->nul = nul_;
+            FindNul();
         }
-        return nul_;
+        return 1;
+    }
+
+    // The first NUL byte from data_ on into nul_, or end_: a file rarely holds one, so that one
+    // search answers for the lines of a whole chunk.
+    void FindNul()
+    {
+        nul_ = static_cast<const char *>(memchr(data_, '\0', static_cast<size_t>(end_ - data_)));
+        if (nul_ == nullptr)
+            nul_ = end_;
     }
 
     // Moves the part line to the buffer's start and reads more after it.
@@ -194,7 +234,7 @@ private:
         eof_ = got == 0;
         data_ = buffer_.data();
         end_ = data_ + kept + static_cast<size_t>(got);
-        nul_ = nullptr;
+        FindNul();
         return true;
     }
 
@@ -203,17 +243,47 @@ private:
     std::vector<char> buffer_;
     const char *data_;
     const char *end_;
-    const char *nul_ = nullptr;  // as FirstNul found it; null when not searched for yet
+    const char *nul_;  // the first NUL byte from data_ on, or end_
     bool eof_ = false;
 };
 
 // ---- Logical lines ------------------------------------------------------------------------
+
+// The rest of a logical line whose first physical line is *first, its leading blanks dropped:
+// joined in *joined where it goes on (see NextLogicalLine), cut at its first NUL byte, into
+// *line, which may be empty. 1, or -1 on a read error.
+int FinishLogicalLine(PhysicalLines *lines, const PhysicalLine &first, std::string *joined,
+                      Span *line);
 
 // The next logical line into *line, valid until the next call, joined in *joined where it goes
 // on over several physical lines: the backslash of each and the blanks after it dropped, nothing
 // else (the next line's own blanks are kept). A line's leading blanks are dropped; a comment
 // (first non-blank '#' or ';') ends at its own line feed, whatever precedes it; a NUL byte ends
 // the line's text. Empty lines and comments are passed over. 1, 0 at the end, -1 on a read error.
-int NextLogicalLine(PhysicalLines *lines, std::string *joined, Span *line);
+// Most lines neither go on nor hold a NUL, and are taken here as they stand, inline in the
+// caller's loop: a call a line costs as much as the rest of the line's reading.
+[[gnu::always_inline]] inline int NextLogicalLine(PhysicalLines *lines, std::string *joined,
+                                                  Span *line)
+{
+    PhysicalLine physical;
+    int got;
+    while ((got = lines->Next(&physical)) > 0) {
+        const char *p = physical.text.at, *end = physical.text.end();
+        while (p < end && IsBlank(*p))
+            p++;
+        if (p == end || *p == '#' || *p == ';')
+            continue;
+        physical.text = Span{p, static_cast<size_t>(end - p)};
+        if (physical.nul == nullptr && !(physical.ended && (end[-1] == '\\' || IsBlank(end[-1])))) {
+            *line = physical.text;
+            return 1;
+        }
+        if (FinishLogicalLine(lines, physical, joined, line) < 0)
+            return -1;
+        if (line->len > 0)
+            return 1;
+    }
+    return got;
+}
 
 }  // namespace smbconf
