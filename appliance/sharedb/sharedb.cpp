@@ -18,6 +18,7 @@
 
 #include "regular_file.h"
 #include "smb_lines.h"
+#include "smb_sections.h"
 #include "utf8.h"
 
 namespace sharedb {
@@ -25,203 +26,6 @@ namespace {
 
 // The bytes, words and lines of the file (smb_lines.h).
 using namespace smbconf;
-
-// ---- Sections -----------------------------------------------------------------------------
-
-// Texts one after the other in one block, which grows in place where it can: realloc moves the
-// pages of a large block instead of copying them, so that growing never holds two copies.
-class TextStore {
-public:
-    TextStore() { Grow(4096); }
-    ~TextStore() { free(data_); }
-    TextStore(const TextStore &) = delete;
-    TextStore &operator=(const TextStore &) = delete;
-
-    size_t size() const { return size_; }
-    const char *data() const { return data_; }
-    void reserve(size_t capacity)
-    {
-        if (capacity > capacity_)
-            Grow(capacity);
-    }
-    void append(const char *text, size_t len)
-    {
-        if (len > capacity_ - size_)
-            Grow(std::max(capacity_ * 2, size_ + len));
-        memcpy(data_ + size_, text, len);
-        size_ += len;
-    }
-    void push_back(char c) { append(&c, 1); }
-    void resize(size_t size) { size_ = size; }  // shorter only
-
-private:
-    void Grow(size_t capacity)
-    {
-        char *grown = static_cast<char *>(realloc(data_, capacity));
-        if (grown == nullptr)
-            throw std::bad_alloc();
-        data_ = grown;
-        capacity_ = capacity;
-    }
-
-    char *data_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-};
-
-// A section: offsets of its texts in the store, and which of its values it set itself (a copy
-// into it leaves those).
-struct Section {
-    uint32_t name = 0;
-    uint32_t path = 0;
-    uint32_t comment = 0;
-    bool available = true;
-    bool own_path = false;
-    bool own_comment = false;
-    bool own_available = false;
-};
-
-// The sections of a reading, [global] first. Their texts live in one store, each ended by a NUL
-// (no text read can hold one); a section is found by its name, letter case not counting, through
-// an index of open addressing. A reading keeps no more text than it has read.
-class Sections {
-public:
-    static constexpr size_t kGlobal = 0;
-
-    Sections() : sections_(1), slots_(64, Slot{0, 0}) { store_.push_back('\0'); }
-
-    // Makes room for what a main file of size bytes may keep, so that reading it moves nothing:
-    // its text is at most its bytes, its sections one per 16 bytes in files as Samba's tools
-    // write them (a denser file makes room as it goes). Room not written costs no memory.
-    void Reserve(size_t size)
-    {
-        store_.reserve(store_.size() + size + 1);
-        sections_.reserve(sections_.size() + size / 16 + 1);
-    }
-
-    Section &operator[](size_t i) { return sections_[i]; }
-    const Section &operator[](size_t i) const { return sections_[i]; }
-    size_t size() const { return sections_.size(); }
-    const char *Text(uint32_t at) const { return store_.data() + at; }
-
-    // The offset of text, folded as a value is, in the store.
-    uint32_t KeepValue(Span text)
-    {
-        uint32_t at = static_cast<uint32_t>(store_.size());
-        AppendFolded(text, true, &store_);
-        store_.push_back('\0');
-        return at;
-    }
-
-    // The hash of a section name, letter case not counting.
-    static uint32_t Hash(Span name)
-    {
-        uint32_t hash = 2166136261u;
-        for (size_t i = 0; i < name.len; i++)
-            hash = (hash ^ static_cast<unsigned char>(LowerAscii(name.at[i]))) * 16777619u;
-        return hash;
-    }
-
-    // Folds name into the store as a section name is folded, where it stays only if OpenPending
-    // makes a section of it; the text, valid until the store next grows.
-    Span FoldPending(Span name)
-    {
-        pending_ = store_.size();
-        AppendFolded(name, false, &store_);
-        return Span{store_.data() + pending_, store_.size() - pending_};
-    }
-
-    void DropPending() { store_.resize(pending_); }
-
-    // The section named by the pending name: found, or made of it.
-    size_t OpenPending()
-    {
-        Span name{store_.data() + pending_, store_.size() - pending_};
-        uint32_t hash = Hash(name);
-        size_t slot;
-        size_t found = Find(name, hash, &slot);
-        if (found != std::string::npos) {
-            DropPending();
-            return found;
-        }
-        store_.push_back('\0');
-        return Add(static_cast<uint32_t>(pending_), hash, slot);
-    }
-
-    // The section named name (not [global]), of hash Hash(name), or npos.
-    size_t Find(Span name, uint32_t hash) const
-    {
-        size_t slot;
-        return Find(name, hash, &slot);
-    }
-
-private:
-    // An index slot: the hash of a section's name beside it, so that a probe reads no section
-    // but the one it finds.
-    struct Slot {
-        uint32_t hash;
-        uint32_t index;  // the section's index plus one; 0 is a free slot
-    };
-
-    // The same, and in *slot the free slot where the search ended when none is found.
-    size_t Find(Span name, uint32_t hash, size_t *slot) const
-    {
-        for (*slot = hash & Mask();; *slot = (*slot + 1) & Mask()) {
-            const Slot &entry = slots_[*slot];
-            if (entry.index == 0)
-                return std::string::npos;
-            if (entry.hash != hash)
-                continue;
-            const char *text = Text(sections_[entry.index - 1].name);
-            if (SameName(text, strlen(text), name.at, name.len))
-                return entry.index - 1;
-        }
-    }
-
-    // A new section of the name at name in the store, of hash hash, in the free slot slot, its
-    // values [global]'s as they stand, none of them its own. The index is kept at most three
-    // quarters full.
-    size_t Add(uint32_t name, uint32_t hash, size_t slot)
-    {
-        Section section;
-        section.name = name;
-        section.path = sections_[kGlobal].path;
-        section.comment = sections_[kGlobal].comment;
-        section.available = sections_[kGlobal].available;
-        sections_.push_back(section);
-        if (sections_.size() * 4 > slots_.size() * 3) {
-            Grow();
-            slot = FreeSlot(hash);
-        }
-        slots_[slot] = Slot{hash, static_cast<uint32_t>(sections_.size())};
-        return sections_.size() - 1;
-    }
-
-    size_t Mask() const { return slots_.size() - 1; }
-
-    size_t FreeSlot(uint32_t hash) const
-    {
-        size_t slot = hash & Mask();
-        while (slots_[slot].index != 0)
-            slot = (slot + 1) & Mask();
-        return slot;
-    }
-
-    void Grow()
-    {
-        std::vector<Slot> old(slots_.size() * 2, Slot{0, 0});
-        old.swap(slots_);
-        for (const Slot &entry : old) {
-            if (entry.index != 0)
-                slots_[FreeSlot(entry.hash)] = entry;
-        }
-    }
-
-    TextStore store_;
-    size_t pending_ = 0;  // where the pending section name starts in the store
-    std::vector<Section> sections_;
-    std::vector<Slot> slots_;
-};
 
 // ---- Headers and parameters ---------------------------------------------------------------
 
@@ -243,6 +47,18 @@ ParameterKind KindOf(Span line, Span *value)
     if (p < end) {
         switch (LowerAscii(*p)) {
         case 'p':
+            // "path =", as most share files spell it, without gathering the name
+            if (end - p > 4 && (p[1] | 0x20) == 'a' && (p[2] | 0x20) == 't' &&
+                (p[3] | 0x20) == 'h') {
+                const char *q = p + 4;
+                while (q < end && IsBlank(*q))
+                    q++;
+                if (q < end && *q == '=') {
+                    *value = Span{q + 1, static_cast<size_t>(end - q - 1)};
+                    return ParameterKind::Path;
+                }
+            }
+            break;
         case 'd':
         case 'c':
         case 'a':
@@ -278,9 +94,75 @@ ParameterKind KindOf(Span line, Span *value)
     return ParameterKind::Other;
 }
 
-// One reading: the sections, the budget, and the text of the line being taken apart.
+// ---- Paths -------------------------------------------------------------------------------
+
+// Whether path is already in its lexically normal form, as most configured paths are: absolute,
+// and no component empty, "." or "..", the root's excepted; its slashes looked at from from on
+// (the caller knows the bytes before from - 3 to be those of a normal path).
+bool IsNormalFrom(Span path, size_t from)
+{
+    if (path.len == 0 || path.at[0] != '/')
+        return false;
+    if (path.len == 1)
+        return true;
+    const char *end = path.end();
+    if (end[-1] == '/')
+        return false;
+    for (const char *p = path.at + from; p < end; p++) {
+        if (*p != '/')
+            continue;
+        // p is not the last byte: the path does not end in a slash
+        size_t rest = static_cast<size_t>(end - p - 1);
+        if (p[1] == '/')
+            return false;
+        if (p[1] == '.' &&
+            (rest == 1 || p[2] == '/' || (p[2] == '.' && (rest == 2 || p[3] == '/'))))
+            return false;
+    }
+    return true;
+}
+
+// Whether the normal path root holds the normal target.
+bool Holds(Span root, const std::string &target)
+{
+    if (root.len == 1)
+        return true;  // "/" holds every absolute path
+    return target.size() >= root.len && (target.size() == root.len || target[root.len] == '/') &&
+           memcmp(target.data(), root.at, root.len) == 0;
+}
+
+// The length of the normal form of share_path when it holds target (normal, not empty), or 0.
+// The bytes share_path has in common with target are those of a normal path: only from three
+// before the first that differs (the longest of "//", "/./", "/../" being four) can it be other
+// than normal, and a normal share_path holds target only if all its bytes are common ones.
+size_t HeldLength(Span share_path, const std::string &target, std::string *scratch)
+{
+    size_t common = 0, limit = std::min(share_path.len, target.size());
+    for (uint32_t a, b; common + 4 <= limit; common += 4) {
+        memcpy(&a, share_path.at + common, 4);
+        memcpy(&b, target.data() + common, 4);
+        if (a != b)
+            break;
+    }
+    while (common < limit && share_path.at[common] == target[common])
+        common++;
+    if (IsNormalFrom(share_path, common >= 3 ? common - 3 : 0)) {
+        bool holds = share_path.len == 1 || (common == share_path.len &&
+                                             (target.size() == common || target[common] == '/'));
+        return holds ? share_path.len : 0;
+    }
+    *scratch = NormalisePath(std::string(share_path.at, share_path.len));
+    Span root{scratch->data(), scratch->size()};
+    return root.len > 0 && Holds(root, target) ? root.len : 0;
+}
+
+// ---- Readings ----------------------------------------------------------------------------
+
+// One reading: the sections, the budget, and the text of the line being taken apart. A reading
+// for a lookup is given the lookup's target: a path that cannot hold it is not kept (KeepPath).
 class Reader {
 public:
+    explicit Reader(const std::string *target = nullptr) : target_(target) {}
     bool ReadFile(const char *path, int depth);
     // Reads text (len bytes) as the main file, counted as a file the way one read from a path is.
     bool ReadText(const char *text, size_t len)
@@ -291,7 +173,8 @@ public:
         return ReadLines(&lines, 0);
     }
     bool ReadLines(PhysicalLines *lines, int depth);
-    void CloseSection();
+    // Closes the last section and settles the sections, once the reading has ended.
+    void Finish();
     const Sections &sections() const { return sections_; }
 
 private:
@@ -299,10 +182,15 @@ private:
     bool ReadParameter(Span line, int depth);
     bool ReadCopy(Span value);
     bool ReadInclude(Span value, int depth);
+    void CloseSection();
+    uint32_t KeepPath(Span value);
+    bool MayHoldTarget(Span path);
     Section &Current() { return sections_[current_]; }
 
     Sections sections_;
     ReadBudget budget_;
+    const std::string *target_;           // a lookup's normal target, or null to keep every path
+    std::string scratch_;                 // a normal form HeldLength works out
     size_t current_ = Sections::kGlobal;  // parameters before any section belong to [global]
     std::string name_;                    // the name a copy names, its room kept
 };
@@ -341,17 +229,20 @@ bool Reader::ReadLines(PhysicalLines *lines, int depth)
     return got == 0;
 }
 
-// Samba closes a section that has no path by making it unavailable, for good: naming it again
-// later and giving it a path does not bring it back. [homes], whose path is each user's, is left.
+// The section read is closed at the next header (Sections::Close): once settled; until then,
+// its closing waits for its segment's settling.
 void Reader::CloseSection()
 {
-    Section &section = Current();
-    if (current_ == Sections::kGlobal || *sections_.Text(section.path) != '\0')
-        return;
-    const char *name = sections_.Text(section.name);
-    Span text{name, strlen(name)};
-    if (!MayBeWord(text, "homes") || !IsWord(text, "homes"))
-        section.available = false;
+    if (sections_.indexed())
+        sections_.Close(current_);
+}
+
+void Reader::Finish()
+{
+    if (sections_.indexed())
+        sections_.Close(current_);
+    else
+        sections_.SettleAtEnd();
 }
 
 // "[NAME]", what follows the first ']' ignored. Refused: no ']', or an empty name.
@@ -382,7 +273,7 @@ bool Reader::ReadParameter(Span line, int depth)
     Section &section = Current();
     switch (kind) {
     case ParameterKind::Path:
-        section.path = sections_.KeepValue(value);
+        section.path = KeepPath(value);
         section.own_path = true;
         return true;
     case ParameterKind::Comment:
@@ -409,17 +300,52 @@ bool Reader::ReadParameter(Span line, int depth)
     return true;
 }
 
+// The offset in the store of the path value. A lookup keeps, in place of a path that holds no
+// substitution and does not hold its target, Sections::kNoShare, which is no share either; so
+// that a lookup judges each path once, as it reads it, and keeps few of them.
+uint32_t Reader::KeepPath(Span value)
+{
+    if (target_ != nullptr) {
+        // Most paths hold no blank, quote or '%' (all below '&'): they are judged as they stand.
+        Span path = Trimmed(value);
+        if (path.len > 0 && FindBelow(path.at, path.end(), '&') == path.end() &&
+            (path.at[0] != '/' || HeldLength(path, *target_, &scratch_) == 0))
+            return Sections::kNoShare;
+    }
+    uint32_t at = sections_.KeepValue(value);
+    if (target_ == nullptr || MayHoldTarget(Span{sections_.Text(at), sections_.TextLength(at)}))
+        return at;
+    sections_.Drop(at);
+    return Sections::kNoShare;
+}
+
+// Whether a section of the path path may be the share that holds the target: it has none (and is
+// closed as a section without one), its share's path depends on its name (a substitution), or
+// the path, taken as ShareOf takes it, holds the target.
+bool Reader::MayHoldTarget(Span path)
+{
+    if (path.len == 0)
+        return true;
+    if (path.len >= 2 && path.at[0] == '"' && path.at[path.len - 1] == '"')
+        path = Span{path.at + 1, path.len - 2};
+    if (FindByte(path.at, path.end(), '%') != path.end())
+        return true;
+    return path.len > 0 && path.at[0] == '/' && HeldLength(path, *target_, &scratch_) > 0;
+}
+
 // "copy = SHARE": SHARE's values as they stand (its own, those it took from [global], and its
 // being made unavailable), for every parameter this section has not set itself; they stay
 // copied, not set, so a later copy replaces them. Refused: SHARE not defined before, this
-// section itself, or a copy into or out of [global].
+// section itself, or a copy into or out of [global]. A copy finds sections by name: the
+// sections read so far are settled first.
 bool Reader::ReadCopy(Span value)
 {
+    if (!sections_.indexed())
+        current_ = sections_.Settle(current_);
     name_.clear();
     AppendFolded(value, true, &name_);
-    Span name{name_.data(), name_.size()};
-    size_t found = sections_.Find(name, Sections::Hash(name));
-    if (current_ == Sections::kGlobal || found == std::string::npos || found == current_)
+    size_t found = sections_.Find(Span{name_.data(), name_.size()});
+    if (current_ == Sections::kGlobal || found == Sections::kNone || found == current_)
         return false;
     const Section source = sections_[found];
     Section &target = Current();
@@ -482,6 +408,10 @@ bool ShareOf(const Sections &sections, size_t i, std::string *substituted, Share
     const Section &section = sections[i];
     if (!section.available)
         return false;
+    // Only these first bytes may give an absolute path; most sections of a lookup part here.
+    char first = *sections.Text(section.path);
+    if (first != '/' && first != '"' && first != '%')
+        return false;
     Span name{sections.Text(section.name), strlen(sections.Text(section.name))};
     if (MayBeWord(name, "homes") && SameName(name.at, name.len, "homes", 5))
         return false;
@@ -511,44 +441,6 @@ bool IsNameable(const ShareView &share)
            appliance::IsUtf8(share.path.at, share.path.len);
 }
 
-// Whether path is already in its lexically normal form, as most configured paths are: absolute,
-// and no component empty, "." or "..", the root's excepted.
-bool IsNormal(Span path)
-{
-    if (path.len == 0 || path.at[0] != '/')
-        return false;
-    if (path.len == 1)
-        return true;
-    const char *end = path.end();
-    if (end[-1] == '/')
-        return false;
-    for (const char *slash = path.at; slash != nullptr;) {
-        const char *component = slash + 1;  // not the end: the path does not end in a slash
-        slash = FindByte(component, end, '/');
-        size_t len = static_cast<size_t>(slash - component);
-        if (slash == end)
-            slash = nullptr;
-        if (len == 0 || (component[0] == '.' && (len == 1 || (len == 2 && component[1] == '.'))))
-            return false;
-    }
-    return true;
-}
-
-// The length of the normal form of share_path when it holds target (normal, not empty), or 0.
-size_t HeldLength(Span share_path, const std::string &target, std::string *scratch)
-{
-    Span root = share_path;
-    if (!IsNormal(share_path)) {
-        *scratch = NormalisePath(std::string(share_path.at, share_path.len));
-        root = Span{scratch->data(), scratch->size()};
-    }
-    if (root.len == 1)
-        return 1;  // "/" holds every absolute path
-    bool holds = target.size() >= root.len && memcmp(target.data(), root.at, root.len) == 0 &&
-                 (target.size() == root.len || target[root.len] == '/');
-    return holds ? root.len : 0;
-}
-
 // Reads a file, given as its text or its path: false where the reading fails.
 bool Read(Reader *reader, const char *text, size_t len, const char *path)
 {
@@ -558,7 +450,7 @@ bool Read(Reader *reader, const char *text, size_t len, const char *path)
     } else if (!reader->ReadText(text, len)) {
         return false;
     }
-    reader->CloseSection();
+    reader->Finish();
     return true;
 }
 
@@ -596,10 +488,10 @@ int LoadSmbConf(const char *path, std::vector<ShareDef> *shares)
 
 int FindShareInFile(const char *path, const std::string &text, ShareDef *share)
 {
-    Reader reader;
+    std::string target = NormalisePath(text);
+    Reader reader(&target);
     if (!Read(&reader, nullptr, 0, path))
         return -1;
-    std::string target = NormalisePath(text);
     if (target.empty())
         return 1;
     const Sections &sections = reader.sections();
