@@ -248,11 +248,15 @@ void Reader::Finish()
 // "[NAME]", what follows the first ']' ignored. Refused: no ']', or an empty name.
 bool Reader::ReadHeader(Span line)
 {
-    const char *close = FindByte(line.at, line.end(), ']');
+    // A name holds no blank when ']' comes before any byte below '!', as in most files.
+    const char *stop = FindByteOrBelow(line.at + 1, line.end(), ']', '!');
+    bool plain = stop < line.end() && *stop == ']';
+    const char *close = plain ? stop : FindByte(stop, line.end(), ']');
     if (close == line.end())
         return false;
     CloseSection();
-    Span name = sections_.FoldPending(Span{line.at + 1, static_cast<size_t>(close - line.at - 1)});
+    Span text{line.at + 1, static_cast<size_t>(close - line.at - 1)};
+    Span name = plain ? sections_.PendPlainName(text) : sections_.FoldPending(text);
     if (name.len == 0)
         return false;
     if (MayBeWord(name, "global") && (IsWord(name, "global") || IsWord(name, "globals"))) {
@@ -499,7 +503,7 @@ int FindShareInFile(const char *path, const std::string &text, ShareDef *share)
     size_t best = 0, best_len = 0;  // section 0, [global], is no share
     ShareView view;
     for (size_t i = 1; i < sections.size(); i++) {
-        if (!ShareOf(sections, i, &substituted, &view))
+        if (sections[i].path == Sections::kNoShare || !ShareOf(sections, i, &substituted, &view))
             continue;
         size_t len = HeldLength(view.path, target, &scratch);
         if (len > best_len && IsNameable(view)) {

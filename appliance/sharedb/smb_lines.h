@@ -68,6 +68,23 @@ inline const char *FindBelow(const char *p, const char *end, unsigned char n)
     return p;
 }
 
+// The first byte from p on that is c or below n (at most 128), or end: four bytes a step.
+inline const char *FindByteOrBelow(const char *p, const char *end, char c, unsigned char n)
+{
+    // A word holds c exactly when word ^ c * 0x01010101 holds a byte below 1.
+    const uint32_t below = n * 0x01010101u, each_c = static_cast<unsigned char>(c) * 0x01010101u;
+    for (; end - p >= 4; p += 4) {
+        uint32_t word;
+        memcpy(&word, p, sizeof word);
+        uint32_t is_c = word ^ each_c;
+        if ((((word - below) & ~word) | ((is_c - 0x01010101u) & ~is_c)) & 0x80808080u)
+            break;
+    }
+    while (p < end && *p != c && static_cast<unsigned char>(*p) >= n)
+        p++;
+    return p;
+}
+
 // The first blank from p on, or end.
 inline const char *FindBlank(const char *p, const char *end)
 {

@@ -52,12 +52,16 @@ void Sections::Close(size_t i)
 
 namespace {
 
-// Sorts keyed by hash, keeping the order of equal ones: three passes over eleven bits each.
+// The bits of a hash that settling sorts by: enough that few names share them.
+constexpr int kSortedFrom = 10;
+
+// Sorts keyed by the hash's bits from kSortedFrom on, keeping the order of equal ones: two
+// passes over eleven bits each.
 template <class Keyed>
 void SortByHash(std::vector<Keyed> *keyed)
 {
     std::vector<Keyed> sorted(keyed->size());
-    for (int shift = 0; shift < 32; shift += 11) {
+    for (int shift = kSortedFrom; shift < 32; shift += 11) {
         size_t start[2049] = {};
         for (const Keyed &k : *keyed)
             start[((k.hash >> shift) & 2047) + 1]++;
@@ -71,62 +75,68 @@ void SortByHash(std::vector<Keyed> *keyed)
 
 }  // namespace
 
-// The segments of each name become its first segment's section: each later one gives it the
-// values it set itself, and each is closed as it was when its next header was read (the open
-// one is not closed yet). What became of each segment into *fate; the section that open became.
-// Only the names of one hash are looked at together, most names having a hash of their own; the
-// closing of those goes in the order of the sections, as they lie in memory.
-size_t Sections::Group(size_t open, std::vector<Fate> *fate)
+// The segments of each name in *keyed become its first segment's section: each later one gives
+// it the values it set itself, and each is closed as it was when its next header was read (the
+// open one is not closed yet). Only the names whose hashes agree in the bits sorted by are
+// looked at together, and only in runs of at least shortest segments: most names have such bits
+// of their own, and the caller closes those alone in the order of the sections, as they lie in
+// memory.
+void Sections::GroupRuns(std::vector<Keyed> *keyed, size_t shortest, Grouping *grouping)
 {
-    fate->assign(sections_.size(), Fate::Alone);
-    SortByHash(&segments_);
-    size_t became = open;
-    for (size_t run = 0; run < segments_.size();) {
+    SortByHash(keyed);
+    for (size_t run = 0; run < keyed->size();) {
         size_t end = run + 1;
-        while (end < segments_.size() && segments_[end].hash == segments_[run].hash)
+        while (end < keyed->size() &&
+               (*keyed)[end].hash >> kSortedFrom == (*keyed)[run].hash >> kSortedFrom)
             end++;
-        if (end - run > 1) {
+        if (end - run >= shortest) {
             // Side by side by name, each name's segments in the order they were read.
-            std::stable_sort(segments_.begin() + static_cast<ptrdiff_t>(run),
-                             segments_.begin() + static_cast<ptrdiff_t>(end),
+            std::stable_sort(keyed->begin() + static_cast<ptrdiff_t>(run),
+                             keyed->begin() + static_cast<ptrdiff_t>(end),
                              [this](const Keyed &a, const Keyed &b) {
                                  return NameBefore(NameOf(a.index), NameOf(b.index));
                              });
             for (size_t first = run; first < end;)
-                first = GroupName(first, end, open, &became, fate);
+                first = GroupName(*keyed, first, end, grouping);
         }
         run = end;
     }
-    std::vector<Keyed>().swap(segments_);
-    for (size_t i = 1; i < sections_.size(); i++) {
-        if ((*fate)[i] == Fate::Alone && i != open)
-            Close(i);
-    }
-    return became;
 }
 
-// The segments of one name from first on among the sorted ones before end: the first of them the
-// section, the others taken in, in turn. Where the next name starts.
-size_t Sections::GroupName(size_t first, size_t end, size_t open, size_t *became,
-                           std::vector<Fate> *fate)
+// The segments of one name from first on among keyed before end: the first of them the section,
+// the others taken in, in turn. Where the next name starts.
+size_t Sections::GroupName(const std::vector<Keyed> &keyed, size_t first, size_t end,
+                           Grouping *grouping)
 {
-    size_t section = segments_[first].index;
+    size_t section = keyed[first].index;
     Span name = NameOf(section);
     size_t next = first;
     for (; next < end; next++) {
-        size_t segment = segments_[next].index;
+        size_t segment = keyed[next].index;
         Span other = NameOf(segment);
         if (next > first && !SameName(name.at, name.len, other.at, other.len))
             break;
-        (*fate)[segment] = segment == section ? Fate::Named : Fate::TakenIn;
+        grouping->fate[segment] = segment == section ? Fate::Named : Fate::TakenIn;
         if (segment != section)
             TakeIn(section, segment);
-        if (segment == open)
-            *became = section;
+        if (segment == grouping->open)
+            grouping->became = section;
         else
             Close(section);
     }
     return next;
+}
+
+// Every name settled: the runs of names that share sorted bits, then the others closed in order.
+void Sections::GroupAll(Grouping *grouping)
+{
+    grouping->fate.assign(sections_.size(), Fate::Alone);
+    GroupRuns(&segments_, 2, grouping);
+    for (size_t i = 1; i < sections_.size(); i++) {
+        if (*Text(sections_[i].path) == '\0' && grouping->fate[i] == Fate::Alone &&
+            i != grouping->open)
+            Close(i);
+    }
 }
 
 // Gives section the values that segment, a later segment of its name, set itself; segment is
@@ -152,27 +162,55 @@ void Sections::TakeIn(size_t section, size_t segment)
 
 size_t Sections::Settle(size_t open)
 {
-    std::vector<Fate> fate;
-    size_t became = Group(open, &fate);
+    Grouping grouping{open, open, {}};
+    GroupAll(&grouping);
+    std::vector<Keyed>().swap(segments_);
     size_t named = 0;
-    for (Fate f : fate)
-        named += f != Fate::TakenIn;
+    for (Fate fate : grouping.fate)
+        named += fate != Fate::TakenIn;
     size_t slots = 64;
     while (slots * 3 < (named + 1) * 4)
         slots *= 2;
     slots_.assign(slots, Keyed{0, 0});
     for (size_t i = 1; i < sections_.size(); i++) {
-        if (fate[i] != Fate::TakenIn)
+        if (grouping.fate[i] != Fate::TakenIn)
             Index(Hash(NameOf(i)), i);
     }
     indexed_ = true;
-    return became;
+    return grouping.became;
 }
 
+// A section may be a share only if one of its segments holds a path text: its own, or the one
+// it took from [global]. Where few do (a lookup keeps only the paths that may hold its target),
+// only the names of those are settled: every segment whose hash has the bit of such a name in a
+// small filter is grouped, so that each such name is grouped with all its segments, and a few
+// other names besides, which does no harm. The rest are no shares whatever their names.
 void Sections::SettleAtEnd()
 {
-    std::vector<Fate> fate;
-    Group(kNone, &fate);
+    Grouping grouping{kNone, kNone, {}};
+    size_t holding = 0;
+    for (size_t i = 1; i < sections_.size(); i++)
+        holding += sections_[i].path > kNoShare;
+    if (holding * 8 > segments_.size()) {
+        GroupAll(&grouping);
+        return;
+    }
+    size_t words = 128;
+    while (words < holding * 2)  // 64 bits a name at least
+        words *= 2;
+    std::vector<uint32_t> filter(words, 0);
+    uint32_t mask = static_cast<uint32_t>(words * 32 - 1);
+    for (const Keyed &k : segments_) {
+        if (sections_[k.index].path > kNoShare)
+            filter[(k.hash & mask) / 32] |= 1u << (k.hash & 31);
+    }
+    std::vector<Keyed> wanted;
+    for (const Keyed &k : segments_) {
+        if (filter[(k.hash & mask) / 32] & (1u << (k.hash & 31)))
+            wanted.push_back(k);
+    }
+    grouping.fate.assign(sections_.size(), Fate::Alone);
+    GroupRuns(&wanted, 1, &grouping);
 }
 
 size_t Sections::Find(Span name) const

@@ -45,7 +45,12 @@ public:
         memcpy(data_ + size_, text, len);
         size_ += len;
     }
-    void push_back(char c) { append(&c, 1); }
+    void push_back(char c)
+    {
+        if (size_ == capacity_)
+            Grow(capacity_ * 2);
+        data_[size_++] = c;
+    }
     void resize(size_t size) { size_ = size; }  // shorter only
 
 private:
@@ -108,6 +113,8 @@ public:
     // Folds name into the store as a section name is folded, where it stays only if OpenPending
     // makes a section of it; the text, valid until the store next grows.
     Span FoldPending(Span name);
+    // The same for a name known to hold no blank.
+    Span PendPlainName(Span name);
     void DropPending() { store_.resize(pending_); }
     // The section the pending name opens: a new segment, or, once settled, the section of that
     // name, found or made. Its values are [global]'s as they stand when it is new.
@@ -119,7 +126,8 @@ public:
     // read, and indexes the names: the section that the segment open became (kNone for none).
     // The segments a section takes in are left unavailable, and are no share.
     size_t Settle(size_t open);
-    // The same when the reading has ended, closing every section (Close), without an index.
+    // The same when the reading has ended, closing the sections (Close), without an index; only
+    // the sections that may be shares are sure to be settled (see the definition).
     void SettleAtEnd();
 
     // The section named name (not [global]), or kNone; only once indexed.
@@ -147,9 +155,15 @@ private:
     // What settling made of a segment: a section alone with its name, one that took in later
     // segments of its name, or one taken in.
     enum class Fate : unsigned char { Alone, Named, TakenIn };
-    size_t Group(size_t open, std::vector<Fate> *fate);
-    size_t GroupName(size_t first, size_t end, size_t open, size_t *became,
-                     std::vector<Fate> *fate);
+    // A settling under way.
+    struct Grouping {
+        size_t open;             // the segment still open, or kNone
+        size_t became;           // the section it became
+        std::vector<Fate> fate;  // of each segment
+    };
+    void GroupAll(Grouping *grouping);
+    void GroupRuns(std::vector<Keyed> *keyed, size_t shortest, Grouping *grouping);
+    size_t GroupName(const std::vector<Keyed> &keyed, size_t first, size_t end, Grouping *grouping);
     void TakeIn(size_t section, size_t segment);
     size_t Find(Span name, uint32_t hash, size_t *slot) const;
     void Index(uint32_t hash, size_t i);
@@ -191,14 +205,21 @@ inline uint32_t Sections::Hash(Span name)
 
 inline Span Sections::FoldPending(Span name)
 {
-    pending_ = store_.size();
     if (FindBlank(name.at, name.end()) == name.end())
-        store_.append(name.at, name.len);
-    else
-        AppendFolded(name, false, &store_);
+        return PendPlainName(name);
+    pending_ = store_.size();
+    AppendFolded(name, false, &store_);
     Span folded{store_.data() + pending_, store_.size() - pending_};
     pending_hash_ = Hash(folded);
     return folded;
+}
+
+inline Span Sections::PendPlainName(Span name)
+{
+    pending_ = store_.size();
+    store_.append(name.at, name.len);
+    pending_hash_ = Hash(name);
+    return Span{store_.data() + pending_, name.len};
 }
 
 inline size_t Sections::OpenPending()
