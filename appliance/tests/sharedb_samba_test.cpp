@@ -539,6 +539,43 @@ std::vector<std::string> Includes()
     return files;
 }
 
+// Many sections over a few names, each named again and again, with paths, empty paths,
+// availability and copies, and a path in [global] now and then: a lookup finds its share among
+// sections most of which cannot hold its path (so that it settles only the names that can).
+std::vector<std::string> Repeats()
+{
+    const char *const names[] = {"A", "a", "B", "Bee", "bee", "C", "D", "E", "F", "G", "H"};
+    const char *const lines[] = {
+        "path = /r/%N",    "path = /r/%N/in", "path =",    "available = no",
+        "available = yes", "comment = c%N",   "copy = %P", "path = /r/%N"};
+    std::mt19937 random(20261220u);
+    std::vector<std::string> files;
+    for (int i = 0; i < 60; i++) {
+        std::string text = random() % 3 == 0 ? "path = /r/global\n" : "";
+        std::vector<std::string> defined;
+        int sections = 64 + static_cast<int>(random() % 64);
+        for (int s = 0; s < sections; s++) {
+            std::string name = names[random() % (sizeof names / sizeof names[0])];
+            text += "[" + name + "]\n";
+            for (int l = static_cast<int>(random() % 3); l > 0; l--) {
+                std::string line = lines[random() % (sizeof lines / sizeof lines[0])];
+                size_t at;
+                if ((at = line.find("%N")) != std::string::npos)
+                    line.replace(at, 2, std::to_string(random() % 16));
+                if ((at = line.find("%P")) != std::string::npos) {
+                    if (defined.empty() || random() % 4 != 0)
+                        continue;  // copies are few: each settles every name read before it
+                    line.replace(at, 2, defined[random() % defined.size()]);
+                }
+                text += line + "\n";
+            }
+            defined.push_back(name);
+        }
+        files.push_back(text);
+    }
+    return files;
+}
+
 class Corners : public ::testing::TestWithParam<CornerFamily> {};
 
 void PrintTo(const CornerFamily &family, std::ostream *os)
@@ -579,7 +616,8 @@ INSTANTIATE_TEST_SUITE_P(Families, Corners, ::testing::Values(
     CornerFamily{"SpecialNames", SpecialNames},
     CornerFamily{"Booleans", Booleans},
     CornerFamily{"LastBytes", LastBytes},
-    CornerFamily{"Includes", Includes}),
+    CornerFamily{"Includes", Includes},
+    CornerFamily{"Repeats", Repeats}),
     testsupport::CaseName());
 // clang-format on
 
