@@ -9,7 +9,9 @@
 // Runs inside tests/harness/isolate --net. Measures, in alternating rounds, the whole-process
 // time of direct runs, then each program's own peak memory (run through BENCH_DIR/peak), then
 // latency and requests per second through lighttpd. Every target applies to the ratio of the
-// process times, ours over the reference's; the other ratios are for information.
+// process times, ours over the reference's; the other ratios are for information. The share
+// lookup's runs alternate one by one with the scan's over the same file, so that the difference
+// of the two is measured free of the machine's drift between batches.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,9 +45,10 @@ struct Program {
     std::string name;   // the program's file name, also its name under /cgi-bin/
     std::string path;
     std::string query;
-    std::string store;  // the stored selection during its runs, empty for none
-    int shares = 1;     // shares in the share file during its runs
-    int runs = 100;     // runs a round, requests a round through lighttpd; 0: its peak alone
+    std::string store;    // the stored selection during its runs, empty for none
+    int shares = 1;       // shares in the share file during its runs
+    int runs = 100;       // runs a round, requests a round through lighttpd; 0: its peak alone
+    std::string partner;  // the row whose runs alternate with this one's (same files), if any
     std::vector<double> run_seconds;
     long peak_kib = 0;
     std::vector<double> http_seconds;
@@ -230,9 +233,11 @@ struct Comparison {
     double limit;  // the target on the ratio of process times; 0: for information
 };
 
-const Program &Find(const std::vector<Program> &programs, const std::string &label)
+// The row of label, of a list of programs or of a list that is not to change.
+template <class Programs>
+auto &Find(Programs &programs, const std::string &label)
 {
-    for (const Program &p : programs) {
+    for (auto &p : programs) {
         if (p.label == label)
             return p;
     }
@@ -244,38 +249,51 @@ const Program &Find(const std::vector<Program> &programs, const std::string &lab
 const int kShareCounts[] = {10, 1000, 10000, 100000};
 const int kShares16MiB = 288125;  // 16 MiB less two bytes: the most a lookup reads
 
+// The median over the rounds of the lookup's time less the scan's over the file of n shares.
+double MedianLead(const std::vector<Program> &programs, int n)
+{
+    const Program &ours = Find(programs, "share lookup " + std::to_string(n));
+    const Program &scan = Find(programs, "ref scans " + std::to_string(n));
+    std::vector<double> lead;
+    for (size_t r = 0; r < ours.run_seconds.size(); r++)
+        lead.push_back(ours.run_seconds[r] - scan.run_seconds[r]);
+    return Median(lead);
+}
+
 // The targets of the share lookup against the program that loads the same objects and reads the
-// same file: its cost per share over the smallest file's, its time at 10,000 shares, and its
-// peak memory above the reader's per byte of the file.
+// same file: its cost per share, its time at 10,000 shares, and its peak memory above the
+// reader's per byte of the file. The scan's own cost per share is a few hundredths of a
+// microsecond, below the noise of whole runs at a few thousand shares: it is taken where it is
+// measurable, from the largest file to the smallest (the scan is linear in the bytes by
+// construction). The lookup's is the scan's plus the growth of its lead over the scan, per share
+// from the smallest file, the lead measured run beside run.
 void ShareTargets(const std::vector<Program> &programs)
 {
     auto seconds = [&](const char *kind, int n) {
         return Median(Find(programs, std::string(kind) + std::to_string(n)).run_seconds);
     };
+    const int base = kShareCounts[0], largest = kShareCounts[3];
+    double scan = (seconds("ref scans ", largest) - seconds("ref scans ", base)) / (largest - base);
+    printf("  ref scans          cost per share %8.3f us (%d shares to %d)\n", scan * 1e6, base,
+           largest);
     for (int n : kShareCounts) {
-        if (n == kShareCounts[0])
+        if (n == base)
             continue;
-        double ours = seconds("share lookup ", n) - seconds("share lookup ", kShareCounts[0]);
-        double scan = seconds("ref scans ", n) - seconds("ref scans ", kShareCounts[0]);
-        printf("  share lookup %-7d cost per share %8.3f us, the scan's %8.3f us\n", n,
-               ours / (n - kShareCounts[0]) * 1e6, scan / (n - kShareCounts[0]) * 1e6);
+        double ours = scan + (MedianLead(programs, n) - MedianLead(programs, base)) / (n - base);
+        printf("  share lookup %-7d cost per share %8.3f us\n", n, ours * 1e6);
         std::string what = "share lookup " + std::to_string(n) + " / ref scans, per share";
-        if (scan <= 0) {  // the scan's own cost of the file is below this run's noise
-            printf("target: %-58s   noise <= %4.2f  over\n", what.c_str(), 3.0);
-            continue;
-        }
         Target(what.c_str(), ours / scan, 3.0);
     }
     Target("share lookup 10000 / ref scans 10000, process time",
            seconds("share lookup ", 10000) / seconds("ref scans ", 10000), 2.0);
     for (const char *size : {"100000", "16 MiB"}) {
         const Program &ours = Find(programs, std::string("share lookup ") + size);
-        const Program &scan = Find(programs, std::string("ref scans ") + size);
+        const Program &scan_row = Find(programs, std::string("ref scans ") + size);
         double bytes = static_cast<double>(ShareFile(ours.shares).size());
         printf("  share lookup %-7s file %8.0f KiB, peak %8ld KiB, the scan's %8ld KiB\n", size,
-               bytes / 1024, ours.peak_kib, scan.peak_kib);
+               bytes / 1024, ours.peak_kib, scan_row.peak_kib);
         std::string what = std::string("share lookup ") + size + ", peak over the scan's per byte";
-        Target(what.c_str(), static_cast<double>(ours.peak_kib - scan.peak_kib) * 1024 / bytes,
+        Target(what.c_str(), static_cast<double>(ours.peak_kib - scan_row.peak_kib) * 1024 / bytes,
                2.0);
     }
 }
@@ -322,8 +340,10 @@ int main(int argc, char **argv)
     programs.push_back(largest);
     for (int n : kShareCounts) {
         std::string count = std::to_string(n);
-        programs.push_back(
-            over_shares(program("share lookup " + count, web + "/share_lookup_cgi", share(n)), n));
+        Program lookup =
+            over_shares(program("share lookup " + count, web + "/share_lookup_cgi", share(n)), n);
+        lookup.partner = "ref scans " + count;
+        programs.push_back(lookup);
         programs.push_back(
             over_shares(program("ref scans " + count, bench + "/ref_scans_share", load), n));
     }
@@ -353,13 +373,28 @@ int main(int argc, char **argv)
         PrepareStore(*p);
         RunOnce(*p);  // warm the page cache
     }
+    auto is_partner = [&](const Program &p) {
+        for (const Program *q : timed) {
+            if (q->partner == p.label)
+                return true;
+        }
+        return false;
+    };
     for (int r = 0; r < rounds; r++) {
         for (Program *p : timed) {
+            if (is_partner(*p))
+                continue;  // run beside its partner
+            Program *partner = p->partner.empty() ? nullptr : &Find(programs, p->partner);
             PrepareStore(*p);
-            double total = 0;
-            for (int i = 0; i < p->runs; i++)
+            double total = 0, partner_total = 0;
+            for (int i = 0; i < p->runs; i++) {
                 total += RunOnce(*p);
+                if (partner != nullptr)
+                    partner_total += RunOnce(*partner);
+            }
             p->run_seconds.push_back(total / p->runs);
+            if (partner != nullptr)
+                partner->run_seconds.push_back(partner_total / p->runs);
         }
     }
 
