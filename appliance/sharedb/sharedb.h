@@ -38,8 +38,10 @@
 // Bounded work, where we differ from Samba on purpose: one reading reads at most 16 MiB and at
 // most 4096 files, the main file and every include counted each time it is read; a reading that
 // would go past either is answered as an unreadable file. A reading's work is linear in the bytes
-// it reads, and its memory is the sections' text (at most the bytes read) and at most 32 bytes a
-// section, besides a buffer of 64 KiB or the longest line per open file (the include depth).
+// it reads (names are sorted by their hashes, once), and its memory is the text it keeps (at most
+// the bytes read; a lookup keeps the names and only the paths that may hold its text) and at
+// most 48 bytes a section, besides a buffer of 64 KiB or the longest line per open file (the
+// include depth). A share file as the appliance writes it costs a lookup less than its size.
 // The shares are the sections but [global], [homes] (per user; letter case does not count) and
 // [printers] (printers; spelled as [global] may be), that are available and have a path, taken as
 // smbd takes it: one pair of double quotes around it removed, %S replaced by the share's name; a

@@ -24,8 +24,8 @@ bool NameBefore(Span a, Span b)
 void Sections::Reserve(size_t size)
 {
     store_.reserve(store_.size() + size + 1);
-    sections_.reserve(sections_.size() + size / 16 + 1);
-    segments_.reserve(segments_.size() + size / 16 + 1);
+    sections_.reserve(sections_.size() + size / 4 + 1);
+    segments_.reserve(segments_.size() + size / 4 + 1);
 }
 
 uint32_t Sections::KeepValue(Span text)

@@ -94,8 +94,9 @@ public:
     Sections() : sections_(1) { store_.append("\0-", 3); }
 
     // Makes room for what a main file of size bytes may keep, so that reading it moves nothing:
-    // its text is at most its bytes, its sections one per 16 bytes in files as Samba's tools
-    // write them (a denser file makes room as it goes). Room not written costs no memory.
+    // its text is at most its bytes, its sections at most one per 4 bytes ("[a]" and a line
+    // feed; a file that includes others makes room as it goes). Room not written costs no memory,
+    // where moving a grown array holds it twice for a while.
     void Reserve(size_t size);
 
     Section &operator[](size_t i) { return sections_[i]; }

@@ -166,4 +166,28 @@ TEST(Bounds, SixteenMiBFileIsReadInTwiceItsSize)
     EXPECT_EQ(Lookup("/share/Last"), -1);
 }
 
+// The densest file, a section a line of a few bytes, costs a lookup the most memory for its
+// size: at most the text kept and 48 bytes a section, as the header states.
+TEST(Bounds, DenseSectionsCostAtMost48BytesEach)
+{
+    std::string text;
+    size_t sections = 0;
+    for (; text.size() + 32 < kMaxRead; sections++)
+        text += "[s" + std::to_string(sections) + "]\n";
+    text += "[Last]\npath = /share/Last\n";
+    sections++;
+    Write(kConf, text);
+    double start = Now();
+    int result = 0;
+    long growth = PeakGrowthOfLookup("/share/Last", &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(Now() - start, 2.0);
+    if (kPlainAllocator) {
+        EXPECT_LE(growth, static_cast<long>(text.size() + 48 * sections))
+            << growth / 1024 << " KiB for " << sections << " sections";
+    }
+    printf("a lookup over %zu sections in 16 MiB grows its process by %ld KiB at its peak\n",
+           sections, growth / 1024);
+}
+
 }  // namespace
