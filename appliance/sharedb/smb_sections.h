@@ -223,7 +223,7 @@ inline Span Sections::PendPlainName(Span name)
     return Span{store_.data() + pending_, name.len};
 }
 
-inline size_t Sections::OpenPending()
+[[gnu::always_inline]] inline size_t Sections::OpenPending()
 {
     if (indexed_) {
         Span name{store_.data() + pending_, store_.size() - pending_};
