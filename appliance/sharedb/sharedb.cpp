@@ -99,7 +99,7 @@ ParameterKind KindOf(Span line, Span *value)
 // Whether path is already in its lexically normal form, as most configured paths are: absolute,
 // and no component empty, "." or "..", the root's excepted; its slashes looked at from from on
 // (the caller knows the bytes before from - 3 to be those of a normal path).
-bool IsNormalFrom(Span path, size_t from)
+[[gnu::always_inline]] inline bool IsNormalFrom(Span path, size_t from)
 {
     if (path.len == 0 || path.at[0] != '/')
         return false;
@@ -131,29 +131,47 @@ bool Holds(Span root, const std::string &target)
            memcmp(target.data(), root.at, root.len) == 0;
 }
 
-// The length of the normal form of share_path when it holds target (normal, not empty), or 0.
-// The bytes share_path has in common with target are those of a normal path: only from three
-// before the first that differs (the longest of "//", "/./", "/../" being four) can it be other
-// than normal, and a normal share_path holds target only if all its bytes are common ones.
-size_t HeldLength(Span share_path, const std::string &target, std::string *scratch)
+// How many bytes a and b have in common from their starts.
+[[gnu::always_inline]] inline size_t CommonLength(Span a, const std::string &b)
 {
-    size_t common = 0, limit = std::min(share_path.len, target.size());
-    for (uint32_t a, b; common + 4 <= limit; common += 4) {
-        memcpy(&a, share_path.at + common, 4);
-        memcpy(&b, target.data() + common, 4);
-        if (a != b)
+    size_t common = 0, limit = std::min(a.len, b.size());
+    for (uint32_t x, y; common + 4 <= limit; common += 4) {
+        memcpy(&x, a.at + common, 4);
+        memcpy(&y, b.data() + common, 4);
+        if (x != y)
             break;
     }
-    while (common < limit && share_path.at[common] == target[common])
+    while (common < limit && a.at[common] == b[common])
         common++;
-    if (IsNormalFrom(share_path, common >= 3 ? common - 3 : 0)) {
-        bool holds = share_path.len == 1 || (common == share_path.len &&
-                                             (target.size() == common || target[common] == '/'));
-        return holds ? share_path.len : 0;
-    }
+    return common;
+}
+
+// The length of the normal form of share_path, which is not normal, when it holds target, or 0.
+size_t NormalHeldLength(Span share_path, const std::string &target, std::string *scratch)
+{
     *scratch = NormalisePath(std::string(share_path.at, share_path.len));
     Span root{scratch->data(), scratch->size()};
     return root.len > 0 && Holds(root, target) ? root.len : 0;
+}
+
+// The length of the normal form of share_path when it holds target (normal, not empty), or 0;
+// the two have common bytes in common from their starts. Those are the bytes of a normal path:
+// only from three before the first that differs (the longest of "//", "/./", "/../" being four)
+// can share_path be other than normal, and a normal share_path holds target only if all its
+// bytes are common ones.
+[[gnu::always_inline]] inline size_t HeldLength(Span share_path, size_t common,
+                                                const std::string &target, std::string *scratch)
+{
+    if (!IsNormalFrom(share_path, common >= 3 ? common - 3 : 0))
+        return NormalHeldLength(share_path, target, scratch);
+    bool holds = share_path.len == 1 ||
+                 (common == share_path.len && (target.size() == common || target[common] == '/'));
+    return holds ? share_path.len : 0;
+}
+
+size_t HeldLength(Span share_path, const std::string &target, std::string *scratch)
+{
+    return HeldLength(share_path, CommonLength(share_path, target), target, scratch);
 }
 
 // ---- Readings ----------------------------------------------------------------------------
@@ -162,7 +180,11 @@ size_t HeldLength(Span share_path, const std::string &target, std::string *scrat
 // for a lookup is given the lookup's target: a path that cannot hold it is not kept (KeepPath).
 class Reader {
 public:
-    explicit Reader(const std::string *target = nullptr) : target_(target) {}
+    explicit Reader(const std::string *target = nullptr)
+        : target_(target), target_plain_(target != nullptr &&
+                                         FindBelow(target->data(), target->data() + target->size(),
+                                                   '&') == target->data() + target->size())
+    {}
     bool ReadFile(const char *path, int depth);
     // Reads text (len bytes) as the main file, counted as a file the way one read from a path is.
     bool ReadText(const char *text, size_t len)
@@ -190,6 +212,7 @@ private:
     Sections sections_;
     ReadBudget budget_;
     const std::string *target_;           // a lookup's normal target, or null to keep every path
+    bool target_plain_;                   // whether it holds no byte below '&' (see KeepPath)
     std::string scratch_;                 // a normal form HeldLength works out
     size_t current_ = Sections::kGlobal;  // parameters before any section belong to [global]
     std::string name_;                    // the name a copy names, its room kept
@@ -311,9 +334,12 @@ uint32_t Reader::KeepPath(Span value)
 {
     if (target_ != nullptr) {
         // Most paths hold no blank, quote or '%' (all below '&'): they are judged as they stand.
+        // Where the target holds none either, the bytes a path shares with it hold none.
         Span path = Trimmed(value);
-        if (path.len > 0 && FindBelow(path.at, path.end(), '&') == path.end() &&
-            (path.at[0] != '/' || HeldLength(path, *target_, &scratch_) == 0))
+        size_t common = CommonLength(path, *target_);
+        const char *unseen = target_plain_ ? path.at + common : path.at;
+        if (path.len > 0 && FindBelow(unseen, path.end(), '&') == path.end() &&
+            (path.at[0] != '/' || HeldLength(path, common, *target_, &scratch_) == 0))
             return Sections::kNoShare;
     }
     uint32_t at = sections_.KeepValue(value);
