@@ -43,11 +43,9 @@ size_t ContinuationAt(const PhysicalLine &line)
     return line.ended && at > 0 && line.text.at[at - 1] == '\\' ? at - 1 : std::string::npos;
 }
 
-}  // namespace
-
 // The rest of a logical line whose first physical line is *first, its leading blanks dropped:
-// joined in *joined where it goes on (see NextLogicalLine), cut at its first NUL byte, into
-// *line, which may be empty. 1, or -1 on a read error.
+// joined in *joined where it goes on, cut at its first NUL byte, into *line. 1, or -1 on a read
+// error.
 int FinishLogicalLine(PhysicalLines *lines, const PhysicalLine &first, std::string *joined,
                       Span *line)
 {
@@ -73,6 +71,21 @@ int FinishLogicalLine(PhysicalLines *lines, const PhysicalLine &first, std::stri
         text.len = static_cast<size_t>(nul - text.at);
     *line = text;
     return 1;
+}
+
+}  // namespace
+
+int TakeOddLine(PhysicalLines *lines, PhysicalLine *first, std::string *joined, Span *line)
+{
+    const char *p = first->text.at, *end = first->text.end();
+    while (p < end && IsBlank(*p))
+        p++;
+    if (p == end || *p == '#' || *p == ';') {
+        *line = Span{p, 0};
+        return 1;
+    }
+    first->text = Span{p, static_cast<size_t>(end - p)};
+    return FinishLogicalLine(lines, *first, joined, line);
 }
 
 }  // namespace smbconf

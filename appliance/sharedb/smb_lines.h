@@ -16,20 +16,31 @@ namespace smbconf {
 
 // ---- Characters and words -----------------------------------------------------------------
 
-// White space but the line feed, which ends a line: what Samba's reading folds and trims.
-struct BlankTable {
-    bool is[256];
-    constexpr BlankTable() : is()
+// What a byte is to the reading of a line: a blank, the white space but the line feed, which ends
+// a line (what Samba's reading folds and trims); the first non-blank byte of a line that holds
+// no parameter or header (its line feed, or a comment's '#' or ';'); and the last byte of a line
+// that may go on on the next (a blank or a backslash).
+struct ByteKinds {
+    enum : unsigned char { kBlank = 1, kNoLine = 2, kMayGoOn = 4 };
+    unsigned char of[256];
+    constexpr ByteKinds() : of()
     {
         for (unsigned char c : {' ', '\t', '\r', '\v', '\f'})
-            is[c] = true;
+            of[c] = kBlank | kMayGoOn;
+        of[static_cast<unsigned char>('\\')] = kMayGoOn;
+        for (unsigned char c : {'\n', '#', ';'})
+            of[c] = kNoLine;
+    }
+    bool Is(char c, unsigned char kind) const
+    {
+        return (of[static_cast<unsigned char>(c)] & kind) != 0;
     }
 };
-constexpr BlankTable kBlanks;
+constexpr ByteKinds kByteKinds;
 
 inline bool IsBlank(char c)
 {
-    return kBlanks.is[static_cast<unsigned char>(c)];
+    return kByteKinds.Is(c, ByteKinds::kBlank);
 }
 
 inline char LowerAscii(char c)
@@ -266,11 +277,10 @@ private:
 
 // ---- Logical lines ------------------------------------------------------------------------
 
-// The rest of a logical line whose first physical line is *first, its leading blanks dropped:
-// joined in *joined where it goes on (see NextLogicalLine), cut at its first NUL byte, into
-// *line, which may be empty. 1, or -1 on a read error.
-int FinishLogicalLine(PhysicalLines *lines, const PhysicalLine &first, std::string *joined,
-                      Span *line);
+// The logical line that starts with *first, a line that may go on, holds a NUL or is the file's
+// last without a line feed, into *line (see NextLogicalLine), which is empty for a line that
+// holds nothing. 1, or -1 on a read error.
+int TakeOddLine(PhysicalLines *lines, PhysicalLine *first, std::string *joined, Span *line);
 
 // The next logical line into *line, valid until the next call, joined in *joined where it goes
 // on over several physical lines: the backslash of each and the blanks after it dropped, nothing
@@ -286,16 +296,18 @@ int FinishLogicalLine(PhysicalLines *lines, const PhysicalLine &first, std::stri
     int got;
     while ((got = lines->Next(&physical)) > 0) {
         const char *p = physical.text.at, *end = physical.text.end();
-        while (p < end && IsBlank(*p))
-            p++;
-        if (p == end || *p == '#' || *p == ';')
-            continue;
-        physical.text = Span{p, static_cast<size_t>(end - p)};
-        if (physical.nul == nullptr && !(physical.ended && (end[-1] == '\\' || IsBlank(end[-1])))) {
-            *line = physical.text;
-            return 1;
+        if (physical.ended && physical.nul == nullptr) {
+            // The line feed at end stops the search for the first non-blank byte.
+            while (IsBlank(*p))
+                p++;
+            if (kByteKinds.Is(*p, ByteKinds::kNoLine))
+                continue;
+            if (!kByteKinds.Is(end[-1], ByteKinds::kMayGoOn)) {
+                *line = Span{p, static_cast<size_t>(end - p)};
+                return 1;
+            }
         }
-        if (FinishLogicalLine(lines, physical, joined, line) < 0)
+        if (TakeOddLine(lines, &physical, joined, line) < 0)
             return -1;
         if (line->len > 0)
             return 1;
