@@ -108,9 +108,7 @@ ParameterKind KindOf(Span line, Span *value)
     const char *end = path.end();
     if (end[-1] == '/')
         return false;
-    for (const char *p = path.at + from; p < end; p++) {
-        if (*p != '/')
-            continue;
+    for (const char *p = path.at + from; (p = FindByteNear(p, end, '/')) < end; p++) {
         // p is not the last byte: the path does not end in a slash
         size_t rest = static_cast<size_t>(end - p - 1);
         if (p[1] == '/')

@@ -96,6 +96,23 @@ inline const char *FindByteOrBelow(const char *p, const char *end, char c, unsig
     return p;
 }
 
+// The first c from p on, or end: four bytes a step, inline, for the few bytes where a call of
+// memchr costs more than its search.
+inline const char *FindByteNear(const char *p, const char *end, char c)
+{
+    const uint32_t each_c = static_cast<unsigned char>(c) * 0x01010101u;
+    for (; end - p >= 4; p += 4) {
+        uint32_t word;
+        memcpy(&word, p, sizeof word);
+        uint32_t is_c = word ^ each_c;
+        if (((is_c - 0x01010101u) & ~is_c & 0x80808080u) != 0)
+            break;
+    }
+    while (p < end && *p != c)
+        p++;
+    return p;
+}
+
 // The first blank from p on, or end.
 inline const char *FindBlank(const char *p, const char *end)
 {
