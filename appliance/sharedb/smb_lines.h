@@ -62,55 +62,83 @@ bool IsWord(Span text, const char *word);
 // Whether a and b are equal when letter case does not count: how sections are named.
 bool SameName(const char *a, size_t a_len, const char *b, size_t b_len);
 
-// The first byte below n (at most 128) from p on, or end: four bytes a step.
+// The byte of a word read from p that the lowest of the bits 0x80808080 set in found stands for.
+// That bit is exact in the masks below, whose borrows run only upwards: on a little-endian
+// machine it names the byte, elsewhere the bytes are looked at one by one.
+template <class ByteTest>
+inline const char *FirstFound(const char *p, uint32_t found, ByteTest is)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    (void)is;
+    return p + __builtin_ctz(found) / 8;
+#else
+    (void)found;
+    while (!is(*p))
+        p++;
+    return p;
+#endif
+}
+
+// The first byte from p on that is, or end: four bytes a step, in_word giving the bits
+// 0x80808080 of the bytes of a word that may be; the last bytes in the last four, whose first
+// ones were looked at already. Inline, for the few dozen bytes where a call of memchr costs more
+// than its search.
+template <class WordTest, class ByteTest>
+inline const char *FindFour(const char *p, const char *end, WordTest in_word, ByteTest is)
+{
+    const char *start = p;
+    for (; end - p >= 4; p += 4) {
+        uint32_t word;
+        memcpy(&word, p, sizeof word);
+        if (uint32_t found = in_word(word))
+            return FirstFound(p, found, is);
+    }
+    if (p == end)
+        return end;
+    if (end - start >= 4) {
+        const char *last = end - 4;
+        uint32_t word;
+        memcpy(&word, last, sizeof word);
+        uint32_t found = in_word(word);
+        return found != 0 ? FirstFound(last, found, is) : end;
+    }
+    while (p < end && !is(*p))
+        p++;
+    return p;
+}
+
+// A word holds a byte below n (at most 128) exactly when (word - n * 0x01010101) & ~word &
+// 0x80808080 is not 0, and the byte c exactly when word ^ c * 0x01010101 holds one below 1.
+inline uint32_t BytesBelow(uint32_t word, unsigned char n)
+{
+    return (word - n * 0x01010101u) & ~word & 0x80808080u;
+}
+inline uint32_t BytesOf(uint32_t word, char c)
+{
+    return BytesBelow(word ^ (static_cast<unsigned char>(c) * 0x01010101u), 1);
+}
+
+// The first byte below n (at most 128) from p on, or end.
 inline const char *FindBelow(const char *p, const char *end, unsigned char n)
 {
-    // A word holds a byte below n exactly when (word - n * 0x01010101) & ~word & 0x80808080
-    // is not 0.
-    const uint32_t below = n * 0x01010101u;
-    for (; end - p >= 4; p += 4) {
-        uint32_t word;
-        memcpy(&word, p, sizeof word);
-        if (((word - below) & ~word & 0x80808080u) != 0)
-            break;
-    }
-    while (p < end && static_cast<unsigned char>(*p) >= n)
-        p++;
-    return p;
+    return FindFour(
+        p, end, [n](uint32_t word) { return BytesBelow(word, n); },
+        [n](char b) { return static_cast<unsigned char>(b) < n; });
 }
 
-// The first byte from p on that is c or below n (at most 128), or end: four bytes a step.
+// The first byte from p on that is c or below n (at most 128), or end.
 inline const char *FindByteOrBelow(const char *p, const char *end, char c, unsigned char n)
 {
-    // A word holds c exactly when word ^ c * 0x01010101 holds a byte below 1.
-    const uint32_t below = n * 0x01010101u, each_c = static_cast<unsigned char>(c) * 0x01010101u;
-    for (; end - p >= 4; p += 4) {
-        uint32_t word;
-        memcpy(&word, p, sizeof word);
-        uint32_t is_c = word ^ each_c;
-        if ((((word - below) & ~word) | ((is_c - 0x01010101u) & ~is_c)) & 0x80808080u)
-            break;
-    }
-    while (p < end && *p != c && static_cast<unsigned char>(*p) >= n)
-        p++;
-    return p;
+    return FindFour(
+        p, end, [c, n](uint32_t word) { return BytesOf(word, c) | BytesBelow(word, n); },
+        [c, n](char b) { return b == c || static_cast<unsigned char>(b) < n; });
 }
 
-// The first c from p on, or end: four bytes a step, inline, for the few bytes where a call of
-// memchr costs more than its search.
+// The first c from p on among a few bytes, or end.
 inline const char *FindByteNear(const char *p, const char *end, char c)
 {
-    const uint32_t each_c = static_cast<unsigned char>(c) * 0x01010101u;
-    for (; end - p >= 4; p += 4) {
-        uint32_t word;
-        memcpy(&word, p, sizeof word);
-        uint32_t is_c = word ^ each_c;
-        if (((is_c - 0x01010101u) & ~is_c & 0x80808080u) != 0)
-            break;
-    }
-    while (p < end && *p != c)
-        p++;
-    return p;
+    return FindFour(
+        p, end, [c](uint32_t word) { return BytesOf(word, c); }, [c](char b) { return b == c; });
 }
 
 // The first blank from p on, or end.

@@ -192,9 +192,17 @@ inline uint32_t Sections::Hash(Span name)
         memcpy(&word, name.at + i, sizeof word);
         hash = (hash ^ (word | 0x20202020u)) * 16777619u;
     }
-    uint32_t tail = static_cast<uint32_t>(name.len);
-    for (; i < name.len; i++)
-        tail = (tail << 8) | static_cast<unsigned char>(name.at[i] | 0x20);
+    uint32_t tail = static_cast<uint32_t>(name.len) << 24;
+    switch (name.len - i) {  // the last bytes, fewer than four
+    case 3:
+        tail |= static_cast<uint32_t>(static_cast<unsigned char>(name.at[i + 2] | 0x20)) << 16;
+        [[fallthrough]];
+    case 2:
+        tail |= static_cast<uint32_t>(static_cast<unsigned char>(name.at[i + 1] | 0x20)) << 8;
+        [[fallthrough]];
+    case 1: tail |= static_cast<unsigned char>(name.at[i] | 0x20); break;
+    default: break;
+    }
     hash = (hash ^ tail) * 16777619u;
     // A product's low bits come from its factors' low bits alone, and the index and the sort
     // start from the low bits: the high ones are mixed down into them.
