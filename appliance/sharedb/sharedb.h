@@ -40,7 +40,7 @@
 // would go past either is answered as an unreadable file. A reading's work is linear in the bytes
 // it reads (names are sorted by their hashes, once), and its memory is the text it keeps (at most
 // the bytes read; a lookup keeps the names and only the paths that may hold its text) and at
-// most 48 bytes a section, besides a buffer of 64 KiB or the longest line per open file (the
+// most 56 bytes a section, besides a buffer of 64 KiB or the longest line per open file (the
 // include depth). A share file as the appliance writes it costs a lookup less than its size.
 // The shares are the sections but [global], [homes] (per user; letter case does not count) and
 // [printers] (printers; spelled as [global] may be), that are available and have a path, taken as

@@ -25,7 +25,6 @@ void Sections::Reserve(size_t size)
 {
     store_.reserve(store_.size() + size + 1);
     sections_.reserve(sections_.size() + size / 4 + 1);
-    segments_.reserve(segments_.size() + size / 4 + 1);
 }
 
 uint32_t Sections::KeepValue(Span text)
@@ -116,7 +115,8 @@ size_t Sections::GroupName(const std::vector<Keyed> &keyed, size_t first, size_t
         Span other = NameOf(segment);
         if (next > first && !SameName(name.at, name.len, other.at, other.len))
             break;
-        grouping->fate[segment] = segment == section ? Fate::Named : Fate::TakenIn;
+        if (!grouping->fate.empty())
+            grouping->fate[segment] = segment == section ? Fate::Named : Fate::TakenIn;
         if (segment != section)
             TakeIn(section, segment);
         if (segment == grouping->open)
@@ -131,7 +131,11 @@ size_t Sections::GroupName(const std::vector<Keyed> &keyed, size_t first, size_t
 void Sections::GroupAll(Grouping *grouping)
 {
     grouping->fate.assign(sections_.size(), Fate::Alone);
-    GroupRuns(&segments_, 2, grouping);
+    std::vector<Keyed> segments;
+    segments.reserve(sections_.size());
+    for (size_t i = 1; i < sections_.size(); i++)
+        segments.push_back(Keyed{sections_[i].hash, static_cast<uint32_t>(i)});
+    GroupRuns(&segments, 2, grouping);
     for (size_t i = 1; i < sections_.size(); i++) {
         if (*Text(sections_[i].path) == '\0' && grouping->fate[i] == Fate::Alone &&
             i != grouping->open)
@@ -164,7 +168,6 @@ size_t Sections::Settle(size_t open)
 {
     Grouping grouping{open, open, {}};
     GroupAll(&grouping);
-    std::vector<Keyed>().swap(segments_);
     size_t named = 0;
     for (Fate fate : grouping.fate)
         named += fate != Fate::TakenIn;
@@ -174,7 +177,7 @@ size_t Sections::Settle(size_t open)
     slots_.assign(slots, Keyed{0, 0});
     for (size_t i = 1; i < sections_.size(); i++) {
         if (grouping.fate[i] != Fate::TakenIn)
-            Index(Hash(NameOf(i)), i);
+            Index(sections_[i].hash, i);
     }
     indexed_ = true;
     return grouping.became;
@@ -191,7 +194,7 @@ void Sections::SettleAtEnd()
     size_t holding = 0;
     for (size_t i = 1; i < sections_.size(); i++)
         holding += sections_[i].path > kNoShare;
-    if (holding * 8 > segments_.size()) {
+    if (holding * 8 > sections_.size()) {
         GroupAll(&grouping);
         return;
     }
@@ -200,17 +203,18 @@ void Sections::SettleAtEnd()
         words *= 2;
     std::vector<uint32_t> filter(words, 0);
     uint32_t mask = static_cast<uint32_t>(words * 32 - 1);
-    for (const Keyed &k : segments_) {
-        if (sections_[k.index].path > kNoShare)
-            filter[(k.hash & mask) / 32] |= 1u << (k.hash & 31);
+    for (size_t i = 1; i < sections_.size(); i++) {
+        uint32_t hash = sections_[i].hash;
+        if (sections_[i].path > kNoShare)
+            filter[(hash & mask) / 32] |= 1u << (hash & 31);
     }
     std::vector<Keyed> wanted;
-    for (const Keyed &k : segments_) {
-        if (filter[(k.hash & mask) / 32] & (1u << (k.hash & 31)))
-            wanted.push_back(k);
+    for (size_t i = 1; i < sections_.size(); i++) {
+        uint32_t hash = sections_[i].hash;
+        if (filter[(hash & mask) / 32] & (1u << (hash & 31)))
+            wanted.push_back(Keyed{hash, static_cast<uint32_t>(i)});
     }
-    grouping.fate.assign(sections_.size(), Fate::Alone);
-    GroupRuns(&wanted, 1, &grouping);
+    GroupRuns(&wanted, 1, &grouping);  // what became of them is not kept
 }
 
 size_t Sections::Find(Span name) const

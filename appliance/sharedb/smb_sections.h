@@ -72,6 +72,7 @@ private:
 // into it leaves those; a segment of a name read before gives the section those alone).
 struct Section {
     uint32_t name = 0;
+    uint32_t hash = 0;  // of the name (Sections::Hash)
     uint32_t path = 0;
     uint32_t comment = 0;
     bool available = true;
@@ -152,7 +153,7 @@ private:
     {
         return Span{Text(sections_[i].name), TextLength(sections_[i].name)};
     }
-    size_t NewSection(uint32_t name);
+    size_t NewSection(uint32_t name, uint32_t hash);
     // What settling made of a segment: a section alone with its name, one that took in later
     // segments of its name, or one taken in.
     enum class Fate : unsigned char { Alone, Named, TakenIn };
@@ -160,7 +161,7 @@ private:
     struct Grouping {
         size_t open;             // the segment still open, or kNone
         size_t became;           // the section it became
-        std::vector<Fate> fate;  // of each segment
+        std::vector<Fate> fate;  // of each segment, unless empty
     };
     void GroupAll(Grouping *grouping);
     void GroupRuns(std::vector<Keyed> *keyed, size_t shortest, Grouping *grouping);
@@ -173,8 +174,7 @@ private:
     size_t pending_ = 0;  // where the pending section name starts in the store
     uint32_t pending_hash_ = 0;
     std::vector<Section> sections_;
-    std::vector<Keyed> segments_;  // the hash of each segment's name, while not indexed
-    std::vector<Keyed> slots_;     // the index, once indexed: open addressing
+    std::vector<Keyed> slots_;  // the index, once indexed: open addressing
     size_t indexed_count_ = 0;
     bool indexed_ = false;
 };
@@ -243,18 +243,17 @@ inline Span Sections::PendPlainName(Span name)
         }
     }
     store_.push_back('\0');
-    size_t i = NewSection(static_cast<uint32_t>(pending_));
+    size_t i = NewSection(static_cast<uint32_t>(pending_), pending_hash_);
     if (indexed_)
         Index(pending_hash_, i);
-    else
-        segments_.push_back(Keyed{pending_hash_, static_cast<uint32_t>(i)});
     return i;
 }
 
-inline size_t Sections::NewSection(uint32_t name)
+inline size_t Sections::NewSection(uint32_t name, uint32_t hash)
 {
     Section section;
     section.name = name;
+    section.hash = hash;
     section.path = sections_[kGlobal].path;
     section.comment = sections_[kGlobal].comment;
     section.available = sections_[kGlobal].available;

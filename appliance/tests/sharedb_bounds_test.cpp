@@ -167,8 +167,8 @@ TEST(Bounds, SixteenMiBFileIsReadInTwiceItsSize)
 }
 
 // The densest file, a section a line of a few bytes, costs a lookup the most memory for its
-// size: at most the text kept and 48 bytes a section, as the header states.
-TEST(Bounds, DenseSectionsCostAtMost48BytesEach)
+// size: at most the text kept and 56 bytes a section, as the header states.
+TEST(Bounds, DenseSectionsCostAtMost56BytesEach)
 {
     std::string text;
     size_t sections = 0;
@@ -183,7 +183,7 @@ TEST(Bounds, DenseSectionsCostAtMost48BytesEach)
     EXPECT_EQ(result, 0);
     EXPECT_LT(Now() - start, 2.0);
     if (kPlainAllocator) {
-        EXPECT_LE(growth, static_cast<long>(text.size() + 48 * sections))
+        EXPECT_LE(growth, static_cast<long>(text.size() + 56 * sections))
             << growth / 1024 << " KiB for " << sections << " sections";
     }
     printf("a lookup over %zu sections in 16 MiB grows its process by %ld KiB at its peak\n",
