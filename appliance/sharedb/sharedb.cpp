@@ -199,6 +199,8 @@ public:
 
 private:
     bool ReadHeader(Span line);
+    bool ReadPlainHeader(Span text);
+    bool OpenSection(Span name);
     bool ReadParameter(Span line, int depth);
     bool ReadCopy(Span value);
     bool ReadInclude(Span value, int depth);
@@ -243,7 +245,9 @@ bool Reader::ReadLines(PhysicalLines *lines, int depth)
     Span line;
     int got;
     while ((got = NextLogicalLine(lines, &joined, &line)) > 0) {
-        bool ok = *line.at == '[' ? ReadHeader(line) : ReadParameter(line, depth);
+        bool ok = got == kPlainHeader ? ReadPlainHeader(line)
+                  : *line.at == '['   ? ReadHeader(line)
+                                      : ReadParameter(line, depth);
         if (!ok)
             return false;
     }
@@ -275,9 +279,23 @@ bool Reader::ReadHeader(Span line)
     const char *close = plain ? stop : FindByte(stop, line.end(), ']');
     if (close == line.end())
         return false;
-    CloseSection();
     Span text{line.at + 1, static_cast<size_t>(close - line.at - 1)};
-    Span name = plain ? sections_.PendPlainName(text) : sections_.FoldPending(text);
+    if (plain)
+        return ReadPlainHeader(text);
+    CloseSection();
+    return OpenSection(sections_.FoldPending(text));
+}
+
+// A header whose name text holds no blank.
+[[gnu::always_inline]] inline bool Reader::ReadPlainHeader(Span text)
+{
+    CloseSection();
+    return OpenSection(sections_.PendPlainName(text));
+}
+
+// The section of the pending name, folded: [global], or found or made.
+[[gnu::always_inline]] inline bool Reader::OpenSection(Span name)
+{
     if (name.len == 0)
         return false;
     if (MayBeWord(name, "global") && (IsWord(name, "global") || IsWord(name, "globals"))) {

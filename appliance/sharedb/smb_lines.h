@@ -254,6 +254,21 @@ public:
     PhysicalLines(const PhysicalLines &) = delete;
     PhysicalLines &operator=(const PhysicalLines &) = delete;
 
+    // Takes the next line when it is a header as most are, "[NAME]" and its line feed, NAME
+    // without a blank or NUL: NAME into *name, valid until the next call. Its line feed is then
+    // found with its ']', without a search of its own.
+    bool TakePlainHeader(Span *name)
+    {
+        if (data_ == end_ || *data_ != '[')
+            return false;
+        const char *close = FindByteOrBelow(data_ + 1, end_, ']', '!');
+        if (end_ - close < 2 || *close != ']' || close[1] != '\n')
+            return false;
+        *name = Span{data_ + 1, static_cast<size_t>(close - data_ - 1)};
+        data_ = close + 2;  // the line holds no NUL: nul_, at or after it, is at or after data_
+        return true;
+    }
+
     // The next line, its line feed left out, into *line, valid until the next call. 1 for a
     // line, 0 at the end, -1 when the file cannot be read or the budget is spent.
     int Next(PhysicalLine *line)
@@ -334,9 +349,15 @@ int TakeOddLine(PhysicalLines *lines, PhysicalLine *first, std::string *joined, 
 // the line's text. Empty lines and comments are passed over. 1, 0 at the end, -1 on a read error.
 // Most lines neither go on nor hold a NUL, and are taken here as they stand, inline in the
 // caller's loop: a call a line costs as much as the rest of the line's reading.
+// kPlainHeader in place of 1 for a header whose name holds no blank (see TakePlainHeader): then
+// *line is its name.
+constexpr int kPlainHeader = 2;
+
 [[gnu::always_inline]] inline int NextLogicalLine(PhysicalLines *lines, std::string *joined,
                                                   Span *line)
 {
+    if (lines->TakePlainHeader(line))
+        return kPlainHeader;
     PhysicalLine physical;
     int got;
     while ((got = lines->Next(&physical)) > 0) {
