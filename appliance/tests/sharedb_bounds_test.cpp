@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "sharedb.h"
@@ -164,6 +165,52 @@ TEST(Bounds, SixteenMiBFileIsReadInTwiceItsSize)
 
     std::ofstream(kConf, std::ios::binary | std::ios::app) << "\n";  // one byte more
     EXPECT_EQ(Lookup("/share/Last"), -1);
+}
+
+// A file is read a chunk of 64 KiB at a time, and a line may lie across two chunks: a file of a
+// few megabytes, its lines of every shape a reader takes apart differently (plain headers,
+// headers with blanks, continued headers and values, comments, CRs), lists the same shares read
+// from its path as from its text, and a lookup in it finds what its list finds.
+TEST(Bounds, LinesAcrossChunksReadAsTheWholeText)
+{
+    const char *const shapes[] = {"[S%N]\n",
+                                  "[S %N]\n",
+                                  "[S%N]\r\n",
+                                  "  path = /p/%N\n",
+                                  "path=/q/%N/x\n",
+                                  "# [Not%N]\n",
+                                  "[Mu\\\nsic%N]\n",
+                                  "path = /a\\\nb%N\n",
+                                  "[T%N]tail\n",
+                                  "available = no\n",
+                                  "\n",
+                                  "comment = c%N\n"};
+    std::string text;
+    unsigned state = 20261219u;
+    for (int n = 0; text.size() < 3 * 1024 * 1024; n++) {
+        state = state * 1103515245u + 12345u;
+        std::string line = shapes[(state >> 16) % (sizeof shapes / sizeof shapes[0])];
+        size_t at = line.find("%N");
+        if (at != std::string::npos)
+            line.replace(at, 2, std::to_string(n % 5000));
+        text += line;
+    }
+    Write(kConf, text);
+    std::vector<sharedb::ShareDef> from_text, from_file;
+    ASSERT_TRUE(sharedb::ParseSmbConf(text.data(), text.size(), &from_text));
+    ASSERT_EQ(sharedb::LoadSmbConf(kConf, &from_file), 0);
+    ASSERT_EQ(from_file.size(), from_text.size());
+    ASSERT_GT(from_text.size(), 1000u);
+    for (size_t i = 0; i < from_text.size(); i++) {
+        EXPECT_EQ(from_file[i].name, from_text[i].name);
+        EXPECT_EQ(from_file[i].path, from_text[i].path);
+    }
+    for (size_t i = 0; i < from_text.size(); i += from_text.size() / 50) {
+        const sharedb::ShareDef *listed = sharedb::FindShareByPath(from_text, from_text[i].path);
+        sharedb::ShareDef found;
+        ASSERT_EQ(sharedb::FindShareInFile(kConf, from_text[i].path, &found), 0);
+        EXPECT_EQ(found.name, listed->name);
+    }
 }
 
 // The densest file, a section a line of a few bytes, costs a lookup the most memory for its
