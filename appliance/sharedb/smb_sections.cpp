@@ -191,22 +191,23 @@ size_t Sections::Settle(size_t open)
 void Sections::SettleAtEnd()
 {
     Grouping grouping{kNone, kNone, {}};
-    size_t holding = 0;
-    for (size_t i = 1; i < sections_.size(); i++)
-        holding += sections_[i].path > kNoShare;
-    if (holding * 8 > sections_.size()) {
-        GroupAll(&grouping);
-        return;
-    }
+    // 64 bits a name for as many as an eighth of the sections, beyond which all are settled.
     size_t words = 128;
-    while (words < holding * 2)  // 64 bits a name at least
+    while (words * 4 < sections_.size())
         words *= 2;
     std::vector<uint32_t> filter(words, 0);
     uint32_t mask = static_cast<uint32_t>(words * 32 - 1);
+    size_t holding = 0;
     for (size_t i = 1; i < sections_.size(); i++) {
         uint32_t hash = sections_[i].hash;
-        if (sections_[i].path > kNoShare)
+        if (sections_[i].path > kNoShare) {
             filter[(hash & mask) / 32] |= 1u << (hash & 31);
+            holding++;
+        }
+    }
+    if (holding * 8 > sections_.size()) {
+        GroupAll(&grouping);
+        return;
     }
     std::vector<Keyed> wanted;
     for (size_t i = 1; i < sections_.size(); i++) {
