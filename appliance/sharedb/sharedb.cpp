@@ -4,7 +4,8 @@
 // reading (smb_lines.h: ReadBudget, PhysicalLines, NextLogicalLine); here, each logical line as
 // a header or a parameter (ReadHeader, ReadParameter), include and copy among the parameters
 // (ReadInclude, ReadCopy); the sections they build, a few offsets each into one store of text
-// (Sections). The shares are taken from the sections at the end (ShareOf).
+// (smb_sections.h: Sections, settled once the reading ends). The shares are taken from the
+// sections at the end (ShareOf). A lookup keeps only the paths that may hold its text (KeepPath).
 #include "sharedb.h"
 
 #include <stdint.h>
