@@ -14,8 +14,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <new>
-#include <utility>
 
 #include "regular_file.h"
 #include "smb_lines.h"
@@ -265,9 +263,8 @@ void Reader::CloseSection()
 
 void Reader::Finish()
 {
-    if (sections_.indexed())
-        sections_.Close(current_);
-    else
+    CloseSection();
+    if (!sections_.indexed())
         sections_.SettleAtEnd();
 }
 
@@ -425,9 +422,7 @@ bool Reader::ReadInclude(Span value, int depth)
 // the share's own name, is the same for everyone.
 bool HasConnectionSubstitution(const char *path, size_t len)
 {
-    for (const char *p = path, *end = path + len;
-         (p = static_cast<const char *>(memchr(p, '%', static_cast<size_t>(end - p)))) != nullptr;
-         p++) {
+    for (const char *p = path, *end = path + len; (p = FindByte(p, end, '%')) < end; p++) {
         if (p + 1 < end && p[1] != 'S')
             return true;
     }

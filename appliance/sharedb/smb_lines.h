@@ -342,17 +342,18 @@ private:
 // holds nothing. 1, or -1 on a read error.
 int TakeOddLine(PhysicalLines *lines, PhysicalLine *first, std::string *joined, Span *line);
 
+// What NextLogicalLine answers for a header taken by PhysicalLines::TakePlainHeader.
+constexpr int kPlainHeader = 2;
+
 // The next logical line into *line, valid until the next call, joined in *joined where it goes
 // on over several physical lines: the backslash of each and the blanks after it dropped, nothing
 // else (the next line's own blanks are kept). A line's leading blanks are dropped; a comment
 // (first non-blank '#' or ';') ends at its own line feed, whatever precedes it; a NUL byte ends
 // the line's text. Empty lines and comments are passed over. 1, 0 at the end, -1 on a read error.
 // Most lines neither go on nor hold a NUL, and are taken here as they stand, inline in the
-// caller's loop: a call a line costs as much as the rest of the line's reading.
-// kPlainHeader in place of 1 for a header whose name holds no blank (see TakePlainHeader): then
-// *line is its name.
-constexpr int kPlainHeader = 2;
-
+// caller's loop: a call a line costs as much as the rest of the line's reading. kPlainHeader in
+// place of 1 for a header whose name holds no blank (see TakePlainHeader): then *line is its
+// name.
 [[gnu::always_inline]] inline int NextLogicalLine(PhysicalLines *lines, std::string *joined,
                                                   Span *line)
 {

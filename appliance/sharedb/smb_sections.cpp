@@ -30,23 +30,16 @@ void Sections::Reserve(size_t size)
 uint32_t Sections::KeepValue(Span text)
 {
     uint32_t at = static_cast<uint32_t>(store_.size());
-    Span trimmed = Trimmed(text);
-    if (FindBlank(trimmed.at, trimmed.end()) == trimmed.end())
-        store_.append(trimmed.at, trimmed.len);
-    else
-        AppendFolded(trimmed, false, &store_);
+    AppendFolded(text, true, &store_);
     store_.push_back('\0');
     return at;
 }
 
-void Sections::Close(size_t i)
+void Sections::CloseWithoutPath(size_t i)
 {
-    Section &section = sections_[i];
-    if (i == kGlobal || *Text(section.path) != '\0')
-        return;
     Span name = NameOf(i);
     if (!MayBeWord(name, "homes") || !IsWord(name, "homes"))
-        section.available = false;
+        sections_[i].available = false;
 }
 
 namespace {
@@ -137,8 +130,7 @@ void Sections::GroupAll(Grouping *grouping)
         segments.push_back(Keyed{sections_[i].hash, static_cast<uint32_t>(i)});
     GroupRuns(&segments, 2, grouping);
     for (size_t i = 1; i < sections_.size(); i++) {
-        if (*Text(sections_[i].path) == '\0' && grouping->fate[i] == Fate::Alone &&
-            i != grouping->open)
+        if (grouping->fate[i] == Fate::Alone && i != grouping->open)
             Close(i);
     }
 }
@@ -168,13 +160,7 @@ size_t Sections::Settle(size_t open)
 {
     Grouping grouping{open, open, {}};
     GroupAll(&grouping);
-    size_t named = 0;
-    for (Fate fate : grouping.fate)
-        named += fate != Fate::TakenIn;
-    size_t slots = 64;
-    while (slots * 3 < (named + 1) * 4)
-        slots *= 2;
-    slots_.assign(slots, Keyed{0, 0});
+    slots_.assign(64, Keyed{0, 0});
     for (size_t i = 1; i < sections_.size(); i++) {
         if (grouping.fate[i] != Fate::TakenIn)
             Index(sections_[i].hash, i);
@@ -220,17 +206,15 @@ void Sections::SettleAtEnd()
 
 size_t Sections::Find(Span name) const
 {
-    size_t slot;
-    return Find(name, Hash(name), &slot);
+    return Find(name, Hash(name));
 }
 
-// The section named name, of hash hash, or kNone, and in *slot the free slot where the search
-// ended then.
-size_t Sections::Find(Span name, uint32_t hash, size_t *slot) const
+// The section named name, of hash hash, or kNone.
+size_t Sections::Find(Span name, uint32_t hash) const
 {
     size_t mask = slots_.size() - 1;
-    for (*slot = hash & mask;; *slot = (*slot + 1) & mask) {
-        const Keyed &entry = slots_[*slot];
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const Keyed &entry = slots_[slot];
         if (entry.index == 0)
             return kNone;
         if (entry.hash != hash)

@@ -138,7 +138,11 @@ public:
     // Samba closes a section that has no path by making it unavailable, for good: naming it
     // again later and giving it a path does not bring it back. [homes], whose path is each
     // user's, is left, and so is [global].
-    void Close(size_t i);
+    void Close(size_t i)
+    {
+        if (i != kGlobal && *Text(sections_[i].path) == '\0')
+            CloseWithoutPath(i);
+    }
 
 private:
     // A name's hash beside the section it names: an index slot (index plus one; 0 is a free
@@ -154,6 +158,7 @@ private:
         return Span{Text(sections_[i].name), TextLength(sections_[i].name)};
     }
     size_t NewSection(uint32_t name, uint32_t hash);
+    void CloseWithoutPath(size_t i);
     // What settling made of a segment: a section alone with its name, one that took in later
     // segments of its name, or one taken in.
     enum class Fate : unsigned char { Alone, Named, TakenIn };
@@ -167,7 +172,7 @@ private:
     void GroupRuns(std::vector<Keyed> *keyed, size_t shortest, Grouping *grouping);
     size_t GroupName(const std::vector<Keyed> &keyed, size_t first, size_t end, Grouping *grouping);
     void TakeIn(size_t section, size_t segment);
-    size_t Find(Span name, uint32_t hash, size_t *slot) const;
+    size_t Find(Span name, uint32_t hash) const;
     void Index(uint32_t hash, size_t i);
 
     TextStore store_;
@@ -214,8 +219,6 @@ inline uint32_t Sections::Hash(Span name)
 
 inline Span Sections::FoldPending(Span name)
 {
-    if (FindBlank(name.at, name.end()) == name.end())
-        return PendPlainName(name);
     pending_ = store_.size();
     AppendFolded(name, false, &store_);
     Span folded{store_.data() + pending_, store_.size() - pending_};
@@ -235,8 +238,7 @@ inline Span Sections::PendPlainName(Span name)
 {
     if (indexed_) {
         Span name{store_.data() + pending_, store_.size() - pending_};
-        size_t slot;
-        size_t found = Find(name, pending_hash_, &slot);
+        size_t found = Find(name, pending_hash_);
         if (found != kNone) {
             DropPending();
             return found;
