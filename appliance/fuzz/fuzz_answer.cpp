@@ -2,7 +2,7 @@
 // that goes through the endpoints' dispatch yields exactly one well-formed answer on standard
 // output: a header block (an optional "Status: NNN ..." line, then "Content-Type: ...") ended by
 // a blank line, then one line of valid UTF-8 JSON that parses to an object with a boolean
-// "success", and nothing after it. Runs inside tests/harness/isolate: the request comes through the real CGI
+// "success", and nothing after it. Runs inside testkit/isolate: the request comes through the real CGI
 // environment and standard input, the access file from its real path.
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 // fuzz_settings.cpp - the utility library stand-in's key/value reader and writer on arbitrary
 // files, keys and values, with the line libtunecfg has it write (run inside
-// tests/harness/isolate). Checks: a set that succeeds reads back the same value; a refused set
+// testkit/isolate). Checks: a set that succeeds reads back the same value; a refused set
 // leaves the file's bytes as they were; a set changes no other key's value.
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "vkit.h"
+#include "vkit_file.h"
 
 namespace {
 

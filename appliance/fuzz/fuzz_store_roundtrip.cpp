@@ -1,5 +1,5 @@
 // fuzz_store_roundtrip.cpp - property target of the selection store on its real file (run inside
-// tests/harness/isolate). Checks: a "checked" text that the store accepts loads back as exactly
+// testkit/isolate). Checks: a "checked" text that the store accepts loads back as exactly
 // the selection it holds; a refused one leaves the stored selection as it was; the load's reply,
 // written as the endpoint writes it, is valid UTF-8 JSON that parses back to the same value.
 #include <string.h>
@@ -10,7 +10,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "airplay_store.h"
+#include "airplay_selection.h"
 #include "fuzz_input.h"
 
 namespace {

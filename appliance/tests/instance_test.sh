@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # instance_test.sh - the local instance's plumbing (appliance/instance/instance), run inside
-# tests/harness/isolate --net:
+# testkit/isolate --net:
 #
 #   instance_test.sh SDK
 #
