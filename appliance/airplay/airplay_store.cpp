@@ -1,5 +1,5 @@
 // airplay_store.cpp - the selection store: one JSON file, replaced atomically.
-#include "airplay_store.h"
+#include "airplay_selection.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -14,7 +14,7 @@
 #include "hex.h"
 #include "regular_file.h"
 #include "utf8.h"
-#include "vkit.h"
+#include "vkit_file.h"
 
 namespace airplay {
 namespace {

@@ -1,16 +1,12 @@
 // airplay_store.h - stand-in for the AirPlay daemon library's multi-AirPlay selection store.
 //
-// The selection is a JSON array of device names (strings), kept in AIRPLAY_STORE_FILE as compact
-// JSON. Nothing here logs.
+// The selection is a JSON array of device names (strings), kept in
+// /var/packages/Sonavell/etc/multi_airplay.json as compact JSON. Nothing here logs.
 #pragma once
 
 #include <stddef.h>
 
 #include <json/value.h>
-
-#ifndef AIRPLAY_STORE_FILE
-#define AIRPLAY_STORE_FILE "/var/packages/Sonavell/etc/multi_airplay.json"
-#endif
 
 enum {
     AIRPLAY_STORE_MAX_TEXT = 16384,   // bytes of "checked" text accepted
@@ -31,19 +27,11 @@ enum {
 // selection.
 int QIVOAudioMultiAirPlayLoad(Json::Value &selection);
 
-// Stores checked, which must be a selection as ParseSelection accepts it, in at most
+// Stores checked, which must be a selection: a JSON array of at most
+// AIRPLAY_STORE_MAX_DEVICES strings, each valid UTF-8, without raw control characters or a lone
+// surrogate escape, in at most
 // AIRPLAY_STORE_MAX_TEXT bytes. The file is replaced atomically (a temporary file in the
 // same folder, flushed to disk, renamed over the old one): a reader sees the old selection or the
 // new one, never a part. Returns 0 when stored; AIRPLAY_STORE_INVALID when checked is refused,
 // AIRPLAY_STORE_IO_ERROR when the write fails; the stored selection is then left as it was.
 int QIVOAudioMultiAirPlaySet(const char *checked);
-
-namespace airplay {
-
-// Whether text (len bytes) is a JSON array of at most AIRPLAY_STORE_MAX_DEVICES strings, each valid
-// UTF-8, without raw control characters and without a surrogate escape that is not half of a
-// pair ("\udc00", "\ud800\u0041"); on true *selection holds it. Its stored form is never
-// longer than text.
-bool ParseSelection(const char *text, size_t len, Json::Value *selection);
-
-}  // namespace airplay

@@ -8,7 +8,7 @@
 
 #include "fuzz_input.h"
 #include "request.h"
-#include "webman.h"
+#include "webman_state.h"
 
 namespace {
 
@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     webcgi::FormFields fields = request.fields;
-    WebMan web(std::move(request), cgi.method, nullptr);
+    std::unique_ptr<WebMan> owned = WebMan::State::Over(std::move(request), cgi.method, nullptr);
+    WebMan &web = *owned;
     for (const auto &field : fields) {
         const std::string *first = nullptr;  // the first occurrence of the name wins
         for (const auto &other : fields) {

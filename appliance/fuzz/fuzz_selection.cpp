@@ -6,7 +6,7 @@
 
 #include <json/writer.h>
 
-#include "airplay_store.h"
+#include "airplay_selection.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "airplay_store.h"
+#include "airplay_selection.h"
 #include "case_name.h"
 #include "files.h"
 

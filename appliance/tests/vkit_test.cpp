@@ -12,7 +12,7 @@
 #include <string>
 
 #include "case_name.h"
-#include "vkit.h"
+#include "vkit_file.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /* vkit.cpp - trimming and key/value settings files. */
-#include "vkit.h"
+#include "vkit_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

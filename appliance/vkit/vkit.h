@@ -63,17 +63,6 @@ int QVKITFileSetKeyValue(const char *path, const char *key, const char *value, c
  * key is absent, -1 on failure (bad arguments, the file unreadable). */
 int QVKITFileCheckKeyValue(const char *path, const char *key, const char *value, int mode);
 
-/* Replaces the file at path with len bytes of data the way the writer above replaces it (under
- * the same lock, through the same temporary file, links followed, mode and owner kept, 0644 for a
- * new file), so that readers see the old content or the new one. Returns 0, or -1 with the file
- * untouched. */
-int QVKITFileReplace(const char *path, const char *data, size_t len);
-
-/* The reader on text in memory: finds key in text (len bytes) by the file rules above. Returns
- * 1 and sets *value_at and *value_len to the value within text when found, 0 when not. */
-int QVKITKeyValueFind(const char *text, size_t len, const char *key, const char **value_at,
-                      size_t *value_len);
-
 #ifdef __cplusplus
 }
 #endif

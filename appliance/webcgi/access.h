@@ -1,4 +1,5 @@
 // access.h - the web layer's access file: who may use the endpoints, and how far.
+// Private to the web layer: not installed, not exported.
 //
 // One user a line, "NAME:LEVEL": NAME of letters, digits and . _ @ -, LEVEL a decimal number of
 // at most three digits (3 is an administrator). Blank lines and lines starting with '#' are

@@ -5,6 +5,8 @@
 
 #include <json/writer.h>
 
+#include "webman_state.h"
+
 namespace {
 
 std::string Compact(const Json::Value &value)
@@ -46,12 +48,12 @@ ActionHandler::~ActionHandler()
 {
     if (printed_)
         return;
-    Refusal refusal = RefusalFor(web_.RefusalStatus());
+    Refusal refusal = RefusalFor(web_.state_->RefusalStatus());
     Json::Value answer;
     answer["success"] = false;
     answer["error"]["section"] = "request";
     answer["error"]["key"] = refusal.key;
-    answer["error"]["message"] = web_.RefusalMessage();
+    answer["error"]["message"] = web_.state_->RefusalMessage();
     WriteAnswer(refusal.status_line, "text/plain; charset=\"UTF-8\"", Compact(answer));
 }
 

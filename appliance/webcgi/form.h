@@ -1,4 +1,5 @@
 // form.h - decoding of application/x-www-form-urlencoded text, as browsers encode it.
+// Private to the web layer: not installed, not exported.
 //
 // String-plus-length entry points, so tests and fuzzers need no CGI environment.
 #pragma once

@@ -1,4 +1,5 @@
 // request.h - reading one CGI/1.1 request's parameters (RFC 3875).
+// Private to the web layer: not installed, not exported.
 #pragma once
 
 #include <string>

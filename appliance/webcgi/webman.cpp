@@ -1,5 +1,5 @@
 // webman.cpp - request parameters and authorisation.
-#include "webman.h"
+#include "webman_state.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -26,46 +26,57 @@ const char *EnvOrEmpty(const char *name)
 }  // namespace
 
 WebMan::WebMan()
-    : WebMan(webcgi::ReadCgiRequest(), EnvOrEmpty("REQUEST_METHOD"), getenv("REMOTE_USER"))
+    : state_(new State{webcgi::ReadCgiRequest(), EnvOrEmpty("REQUEST_METHOD"),
+                       EnvOrEmpty("REMOTE_USER"), false})
 {}
 
-WebMan::WebMan(webcgi::CgiRequest request, const char *method, const char *remote_user)
-    : request_(std::move(request)), method_(method ? method : ""),
-      remote_user_(remote_user ? remote_user : "")
-{}
+WebMan::WebMan(State *state) : state_(state) {}
+
+WebMan::~WebMan()
+{
+    delete state_;
+}
+
+std::unique_ptr<WebMan> WebMan::State::Over(webcgi::CgiRequest request, const char *method,
+                                            const char *remote_user)
+{
+    return std::unique_ptr<WebMan>(new WebMan(new State{std::move(request), method ? method : "",
+                                                        remote_user ? remote_user : "", false}));
+}
 
 bool WebMan::IsAuthorized(const char *user, int level, _tag_cgi_position position)
 {
-    if (request_.status != 0)
+    State &s = *state_;
+    if (s.request.status != 0)
         return false;
-    bool granted = (PositionOf(method_) & position) != 0 && !remote_user_.empty() &&
-                   (user == nullptr || remote_user_ == user) &&
-                   webcgi::AccessLevelOf(WEBCGI_ACCESS_FILE, remote_user_) >= level;
-    forbidden_ = !granted;
+    bool granted = (PositionOf(s.method) & position) != 0 && !s.remote_user.empty() &&
+                   (user == nullptr || s.remote_user == user) &&
+                   webcgi::AccessLevelOf(WEBCGI_ACCESS_FILE, s.remote_user) >= level;
+    s.forbidden = !granted;
     return granted;
 }
 
 const char *WebMan::In(const char *name, const char *fallback)
 {
-    for (const auto &field : request_.fields) {
+    for (const auto &field : state_->request.fields) {
         if (field.first == name)
             return field.second.c_str();
     }
     return fallback;
 }
 
-int WebMan::RefusalStatus() const
+int WebMan::State::RefusalStatus() const
 {
-    if (request_.status != 0)
-        return request_.status;
-    return forbidden_ ? 403 : 400;
+    if (request.status != 0)
+        return request.status;
+    return forbidden ? 403 : 400;
 }
 
-const std::string &WebMan::RefusalMessage() const
+const std::string &WebMan::State::RefusalMessage() const
 {
     static const std::string kForbidden = "not authorised for this request";
     static const std::string kNoAction = "missing or unknown action";
-    if (request_.status != 0)
-        return request_.problem;
-    return forbidden_ ? kForbidden : kNoAction;
+    if (request.status != 0)
+        return request.problem;
+    return forbidden ? kForbidden : kNoAction;
 }

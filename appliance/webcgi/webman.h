@@ -1,10 +1,6 @@
 // webman.h - the request of one CGI run, as the endpoints see it.
 #pragma once
 
-#include <string>
-
-#include "request.h"
-
 // Where, that is by which HTTP methods, a handler may be reached: a bit set.
 enum _tag_cgi_position {
     CGI_POSITION_NONE = 0,
@@ -18,16 +14,13 @@ public:
     // Reads the request at once: the CGI environment and, for a urlencoded POST, exactly
     // CONTENT_LENGTH bytes of standard input.
     WebMan();
-    // The same from a request read elsewhere, and the remote user the server authenticated
-    // (null: none), for tests.
-    WebMan(webcgi::CgiRequest request, const char *method, const char *remote_user);
-
+    ~WebMan();
     WebMan(const WebMan &) = delete;
     WebMan &operator=(const WebMan &) = delete;
 
     // True only when the request is sound, its method lies in position, the web server
     // authenticated a user (REMOTE_USER; never a header the client sent), that user is user
-    // unless user is null, and the access file (access.h) grants the user at least level.
+    // unless user is null, and the layer's access file grants the user at least level.
     bool IsAuthorized(const char *user, int level, _tag_cgi_position position);
 
     // The value of the first parameter called name: a NUL-terminated text owned by this object
@@ -35,13 +28,9 @@ public:
     // value is a value.
     const char *In(const char *name, const char *fallback);
 
-    // How the layer answers when no reply was printed: the HTTP status and its message.
-    int RefusalStatus() const;
-    const std::string &RefusalMessage() const;
-
 private:
-    webcgi::CgiRequest request_;
-    std::string method_;
-    std::string remote_user_;  // empty: the server authenticated nobody
-    bool forbidden_ = false;
+    friend class ActionHandler;  // answers a request that ran no action
+    struct State;                // the layer's own
+    explicit WebMan(State *state);
+    State *state_;
 };

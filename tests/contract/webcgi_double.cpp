@@ -36,7 +36,9 @@ using webdouble::Call;
 using webdouble::g_calls;
 using webdouble::g_script;
 
-WebMan::WebMan() {}
+WebMan::WebMan() : state_(nullptr) {}
+
+WebMan::~WebMan() {}
 
 bool WebMan::IsAuthorized(const char *user, int level, _tag_cgi_position position)
 {
