@@ -1,12 +1,12 @@
 // fuzz_sharedb.cpp - the share definition parser and the path matcher. Checks: the normal form
 // is idempotent; a found share's normal path contains the normal text on a component boundary,
 // and no longer share path does; the lookup in a file, which keeps no share list, finds the share
-// the list finds (run inside tests/harness/isolate: the file is written under /tmp).
+// the list finds (run inside testkit/isolate: the file is written under /tmp).
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "fuzz_input.h"
-#include "sharedb.h"
+#include "smb_conf.h"
 
 namespace {
 

@@ -9,12 +9,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "files.h"
 #include "sharedb.h"
+#include "smb_conf.h"
 
 namespace {
 
@@ -35,10 +39,11 @@ void Write(const std::string &path, const std::string &text)
     testsupport::WriteFile(path, text);
 }
 
-double Now()
+// The processor time this process has used: what another process's load changes least.
+double ProcessSeconds()
 {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
@@ -68,18 +73,17 @@ std::string ShareFileOf(size_t bytes)
     return text;
 }
 
-TEST(Bounds, FileIncludingItselfIsRefusedWithinASecond)
+// Without the bounds these would read without end: ctest's time limit is what catches that.
+TEST(Bounds, FileIncludingItselfIsRefused)
 {
     // Three includes of itself: without a bound, 3^depth readings of the file.
     Write(kConf, "[A]\npath = /a\ninclude = /etc/samba/smb.conf\ninclude = /etc/samba/smb.conf\n"
                  "include = /etc/samba/smb.conf\n");
-    double start = Now();
     EXPECT_EQ(Lookup("/a"), -1);
-    EXPECT_LT(Now() - start, 1.0);
 }
 
 // Samba reads such a tree to its end, 2^20 files; past 4096 files we refuse it (deliberately).
-TEST(Bounds, IncludeTreeOfAMillionFilesIsRefusedWithinASecond)
+TEST(Bounds, IncludeTreeOfAMillionFilesIsRefused)
 {
     for (int level = 0; level < 20; level++) {
         std::string next = "/etc/samba/level" + std::to_string(level + 1) + ".conf";
@@ -88,9 +92,7 @@ TEST(Bounds, IncludeTreeOfAMillionFilesIsRefusedWithinASecond)
     }
     Write("/etc/samba/level20.conf", "");
     Write(kConf, "[A]\npath = /a\ninclude = /etc/samba/level0.conf\n");
-    double start = Now();
     EXPECT_EQ(Lookup("/a"), -1);
-    EXPECT_LT(Now() - start, 1.0);
 }
 
 // A file and its includes: 4096 files read in all (the main file counts) is the most.
@@ -144,25 +146,111 @@ long PeakGrowthOfLookup(const char *text, int *result)
     return figures[1];
 }
 
-TEST(Bounds, SixteenMiBFileIsReadInTwiceItsSize)
+// The most a lookup may add to its process for a file of bytes bytes naming sections sections:
+// the file's text, the texts it keeps, and kBytesPerSection a section (smb_conf.h).
+long MemoryBound(size_t bytes, size_t sections)
 {
-    Write(kConf, ShareFileOf(kMaxRead));
-    struct stat st;
-    ASSERT_EQ(stat(kConf, &st), 0);
-    ASSERT_EQ(static_cast<size_t>(st.st_size), kMaxRead);
-    double start = Now();
+    return static_cast<long>(2 * bytes + sharedb::kBytesPerSection * sections);
+}
+
+struct MemoryCase {
+    const char *name;
+    std::string (*text)(size_t *sections);  // a file of 16 MiB or just below, and its sections
+};
+
+void PrintTo(const MemoryCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Memory : public ::testing::TestWithParam<MemoryCase> {};
+
+// Each file is within the bounds, so that the lookup reads it whole and finds [Last].
+TEST_P(Memory, LookupCostsAtMostTwiceTheBytesAndItsBytesPerSection)
+{
+    size_t sections = 0;
+    std::string text = GetParam().text(&sections) + "[Last]\npath = /share/Last\n";
+    sections++;
+    ASSERT_LE(text.size(), kMaxRead);
+    Write(kConf, text);
     int result = 0;
     long growth = PeakGrowthOfLookup("/share/Last", &result);
     EXPECT_EQ(result, 0);
-    EXPECT_LT(Now() - start, 2.0);
     EXPECT_GT(growth, 0);
     if (kPlainAllocator) {
-        EXPECT_LE(growth, 2 * static_cast<long>(kMaxRead)) << growth / 1024 << " KiB";
+        EXPECT_LE(growth, MemoryBound(text.size(), sections))
+            << growth / 1024 << " KiB for " << sections << " sections";
     }
-    RecordProperty("peak_growth_kib", static_cast<int>(growth / 1024));
-    printf("a lookup in a file of 16 MiB grows its process by %ld KiB at its peak\n",
-           growth / 1024);
+    printf("%s: %zu sections in %zu bytes, a lookup grows its process by %ld KiB at its peak\n",
+           GetParam().name, sections, text.size(), growth / 1024);
+}
 
+std::string ShareFile(size_t *sections)
+{
+    std::string text = ShareFileOf(kMaxRead - 32);
+    *sections = static_cast<size_t>(std::count(text.begin(), text.end(), '['));
+    return text;
+}
+
+// The densest file, a section a line of a few bytes.
+std::string DistinctHeaders(size_t *sections)
+{
+    std::string text;
+    for (*sections = 0; text.size() + 64 < kMaxRead; ++*sections)
+        text += "[s" + std::to_string(*sections) + "]\n";
+    return text;
+}
+
+// A section named again costs nothing more: one header a line, always the same.
+std::string OneHeaderRepeated(size_t *sections)
+{
+    std::string text;
+    text.reserve(kMaxRead);
+    while (text.size() + 64 < kMaxRead)
+        text += "[a]\n";
+    *sections = 1;
+    return text;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Files, Memory, ::testing::Values(
+    MemoryCase{"ShareFileOf16MiB", ShareFile},
+    MemoryCase{"DistinctHeaders", DistinctHeaders},
+    MemoryCase{"OneHeaderRepeated", OneHeaderRepeated}),
+    testsupport::CaseName());
+// clang-format on
+
+// A few bytes a share, each handed a path of 1 MiB, would make a list of a million times that:
+// past the bound of the share list, the file is refused, its shares never made.
+TEST(Bounds, ShareListPastSixteenMiBIsRefused)
+{
+    std::string text = "[long]\npath = /" + std::string(1024 * 1024, 'p') + "\n";
+    size_t sections = 1;
+    for (; text.size() + 64 < kMaxRead; sections++)
+        text += "[c" + std::to_string(sections) + "]\ncopy = long\n";
+    Write(kConf, text);
+    int result = 0;
+    long growth = PeakGrowthOfLookup("/share/Last", &result);
+    EXPECT_EQ(result, -1);
+    if (kPlainAllocator) {
+        EXPECT_LE(growth, MemoryBound(text.size(), sections)) << growth / 1024 << " KiB";
+    }
+    // Fifteen shares of a path of 1 MiB and a byte fit; sixteen do not.
+    std::string fifteen = "[long]\npath = /" + std::string(1024 * 1024, 'p') + "\n";
+    for (int i = 0; i < 14; i++)
+        fifteen += "[c" + std::to_string(i) + "]\ncopy = long\n";
+    std::vector<sharedb::ShareDef> shares;
+    EXPECT_TRUE(sharedb::ParseSmbConf(fifteen.data(), fifteen.size(), &shares));
+    EXPECT_EQ(shares.size(), 15u);
+    std::string sixteen = fifteen + "[last]\ncopy = long\n";
+    EXPECT_FALSE(sharedb::ParseSmbConf(sixteen.data(), sixteen.size(), &shares));
+    EXPECT_EQ(shares.size(), 15u);
+}
+
+TEST(Bounds, SixteenMiBAreReadAndOneByteMoreIsNot)
+{
+    Write(kConf, ShareFileOf(kMaxRead));
+    EXPECT_EQ(Lookup("/share/Last"), 0);
     std::ofstream(kConf, std::ios::binary | std::ios::app) << "\n";  // one byte more
     EXPECT_EQ(Lookup("/share/Last"), -1);
 }
@@ -213,28 +301,84 @@ TEST(Bounds, LinesAcrossChunksReadAsTheWholeText)
     }
 }
 
-// The densest file, a section a line of a few bytes, costs a lookup the most memory for its
-// size: at most the text kept and 56 bytes a section, as the header states.
-TEST(Bounds, DenseSectionsCostAtMost56BytesEach)
+// The processor time of the fastest of a few lookups in the file that text makes.
+double FastestLookup(const std::string &text)
+{
+    Write(kConf, text);
+    double fastest = 1e9;
+    for (int round = 0; round < 3; round++) {
+        double start = ProcessSeconds();
+        EXPECT_EQ(Lookup("/share/Last"), 0);
+        fastest = std::min(fastest, ProcessSeconds() - start);
+    }
+    return fastest;
+}
+
+// A file of count sections whose names are name(i), the last [Last], each section after the
+// first copying the one before, so that every header is looked up.
+std::string SectionsNamed(size_t count, const std::function<std::string(size_t)> &name)
 {
     std::string text;
-    size_t sections = 0;
-    for (; text.size() + 32 < kMaxRead; sections++)
-        text += "[s" + std::to_string(sections) + "]\n";
-    text += "[Last]\npath = /share/Last\n";
-    sections++;
-    Write(kConf, text);
-    double start = Now();
-    int result = 0;
-    long growth = PeakGrowthOfLookup("/share/Last", &result);
-    EXPECT_EQ(result, 0);
-    EXPECT_LT(Now() - start, 2.0);
-    if (kPlainAllocator) {
-        EXPECT_LE(growth, static_cast<long>(text.size() + 56 * sections))
-            << growth / 1024 << " KiB for " << sections << " sections";
+    for (size_t i = 0; i < count; i++) {
+        text += "[" + name(i) + "]\n";
+        if (i > 0)
+            text += "copy = " + name(i - 1) + "\n";
     }
-    printf("a lookup over %zu sections in 16 MiB grows its process by %ld KiB at its peak\n",
-           sections, growth / 1024);
+    return text + "[Last]\npath = /share/Last\n";
 }
+
+// A name of len bytes: the bits of i spelled in one or the other of two bytes.
+std::string NameOfBits(size_t i, size_t len, char zero, char one)
+{
+    std::string name(len, zero);
+    for (size_t bit = 0; bit < len; bit++) {
+        if ((i >> (bit % 24)) & 1)
+            name[len - 1 - bit] = one;
+    }
+    return name;
+}
+
+struct CollisionCase {
+    const char *name;
+    std::string (*name_of)(size_t i);  // of the i-th section, 24 bytes long
+};
+
+void PrintTo(const CollisionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Collisions : public ::testing::TestWithParam<CollisionCase> {};
+
+// Names built to make a reading slow read about as fast as random names of the same length and
+// count, read in the same test: the ratio of their times, not a time, is the verdict.
+TEST_P(Collisions, NamesBuiltToCollideReadAsFastAsRandomOnes)
+{
+    const size_t count = 100000;
+    std::vector<std::string> names(count, std::string(24, 'a'));
+    unsigned state = 20261219u;
+    for (std::string &name : names) {
+        for (char &c : name) {
+            state = state * 1103515245u + 12345u;
+            c = static_cast<char>('a' + (state >> 16) % 26);
+        }
+    }
+    std::string random = SectionsNamed(count, [&names](size_t i) { return names[i]; });
+    std::string built = SectionsNamed(count, GetParam().name_of);
+    ASSERT_EQ(built.size(), random.size());
+    double random_time = FastestLookup(random), built_time = FastestLookup(built);
+    printf("%s: %.1f ms, random names %.1f ms, ratio %.2f\n", GetParam().name, built_time * 1e3,
+           random_time * 1e3, built_time / random_time);
+    EXPECT_LT(built_time, 4 * random_time);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Names, Collisions, ::testing::Values(
+    // Bytes that differ only in their bit 0x20, which a hash folding letter case may ignore.
+    CollisionCase{"BitOfLetterCase", [](size_t i) { return NameOfBits(i, 24, '@', '`'); }},
+    // One long run the names share before they part, the most a comparison of names reads.
+    CollisionCase{"LongSharedStart", [](size_t i) { return NameOfBits(i, 24, 'x', 'y'); }}),
+    testsupport::CaseName());
+// clang-format on
 
 }  // namespace

@@ -22,7 +22,7 @@
 
 #include "case_name.h"
 #include "files.h"
-#include "sharedb.h"
+#include "smb_conf.h"
 
 namespace {
 

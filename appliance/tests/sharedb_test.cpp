@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "case_name.h"
-#include "sharedb.h"
+#include "smb_conf.h"
 
 namespace {
 
