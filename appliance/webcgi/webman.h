@@ -28,9 +28,11 @@ public:
     // value is a value.
     const char *In(const char *name, const char *fallback);
 
+    // What the object holds of its request: the layer's own, defined only inside it.
+    struct State;
+
 private:
     friend class ActionHandler;  // answers a request that ran no action
-    struct State;                // the layer's own
     explicit WebMan(State *state);
     State *state_;
 };
