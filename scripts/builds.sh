@@ -31,7 +31,9 @@ configure_and_build() {  # NAME CMAKE-ARGS...
         cmake -S appliance -B "build/appliance/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_INSTALL_PREFIX="$sdk" "$@" &&
     step "$log" "$name: build the emulated appliance" cmake --build "build/appliance/$name" -j "$jobs" &&
-    step "$log" "$name: install it as the platform's SDK" cmake --install "build/appliance/$name" &&
+    # Laid anew each time, so that no header or library of an earlier build stays in it.
+    step "$log" "$name: install it as the platform's SDK" \
+        bash -c 'rm -rf "$1" && cmake --install "$2"' - "$sdk" "build/appliance/$name" &&
     step "$log" "$name: configure the product" \
         cmake -S . -B "build/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
         -DPLATFORM_PREFIX="$sdk" "$@" &&
