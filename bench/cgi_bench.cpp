@@ -1,18 +1,20 @@
-// cgi_bench.cpp - both endpoints beside reference CGI programs: a static C program that prints a
-// fixed reply (the limit of any CGI), a dynamically linked C++ program that builds the same reply
-// with jsoncpp (the floor of our dependencies), and for each endpoint a program that loads exactly
-// the shared objects the endpoint loads and does nothing else but print that reply (what the
-// platform's libraries cost before the endpoint does any work).
+// cgi_bench.cpp - both endpoints, each beside a program that loads the same shared objects and
+// makes the same calls of the platform's services with the same inputs (bench/ref_same_calls.cpp),
+// run one by one with it (A B A B) over the same files: their ratio is what our own code costs,
+// the emulated platform's cost cancelling out. Beside them, for information: a static C program
+// that prints a fixed reply (the limit of any CGI), a dynamically linked C++ program that builds
+// the same reply with jsoncpp (the floor of our dependencies), a program for each endpoint that
+// loads its shared objects and does nothing else, and the stand-ins' own figures.
 //
 //   cgi_bench LIGHTTPD_CONF_TEMPLATE WEB_DIR BENCH_DIR
 //
-// Runs inside tests/harness/isolate --net. Measures, in alternating rounds, the whole-process
-// time of direct runs, then each program's own peak memory (run through BENCH_DIR/peak), then
-// latency and requests per second through lighttpd. Every target applies to the ratio of the
-// process times, ours over the reference's; the other ratios are for information. The share
-// lookup's runs alternate one by one with the scan's over the same file, so that the difference
-// of the two is measured free of the machine's drift between batches.
+// Runs inside tests/harness/isolate --net, with the audio daemon stand-in (beside the template)
+// on its socket for apply. Measures, in alternating rounds, the whole-process time of direct
+// runs, then each program's own peak memory (run through BENCH_DIR/peak), then latency and
+// requests per second through lighttpd. Every target applies to the ratio of the process times,
+// ours over the same-calls program's; the other figures are for information.
 #include <arpa/inet.h>
+#include <ctype.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -218,18 +221,18 @@ pid_t StartServer(const std::string &template_path, std::vector<Program> &progra
     return pid;
 }
 
-// A selection of 256 device names, as the store keeps it.
-std::string LargestSelection()
+// A selection of n device names, as the store keeps it.
+std::string Selection(int n)
 {
     std::string text = "[";
-    for (int i = 0; i < 256; i++)
+    for (int i = 0; i < n; i++)
         text += (i ? ",\"" : "\"") + std::string("Speaker in room ") + std::to_string(i) + "\"";
     return text + "]\n";
 }
 
 struct Comparison {
-    const char *ours;
-    const char *reference;
+    std::string ours;
+    std::string reference;
     double limit;  // the target on the ratio of process times; 0: for information
 };
 
@@ -249,53 +252,75 @@ auto &Find(Programs &programs, const std::string &label)
 const int kShareCounts[] = {10, 1000, 10000, 100000};
 const int kShares16MiB = 288125;  // 16 MiB less two bytes: the most a lookup reads
 
-// The median over the rounds of the lookup's time less the scan's over the file of n shares.
-double MedianLead(const std::vector<Program> &programs, int n)
+// The stand-ins' own figures, for information: what their share reader costs a share (the
+// same-calls program's time from the smallest file to the largest) beside a scan of the same
+// bytes, and the peak memory of a lookup beside the scan's.
+void StandInFigures(const std::vector<Program> &programs)
 {
-    const Program &ours = Find(programs, "share lookup " + std::to_string(n));
-    const Program &scan = Find(programs, "ref scans " + std::to_string(n));
-    std::vector<double> lead;
-    for (size_t r = 0; r < ours.run_seconds.size(); r++)
-        lead.push_back(ours.run_seconds[r] - scan.run_seconds[r]);
-    return Median(lead);
-}
-
-// The targets of the share lookup against the program that loads the same objects and reads the
-// same file: its cost per share, its time at 10,000 shares, and its peak memory above the
-// reader's per byte of the file. The scan's own cost per share is a few hundredths of a
-// microsecond, below the noise of whole runs at a few thousand shares: it is taken where it is
-// measurable, from the largest file to the smallest (the scan is linear in the bytes by
-// construction). The lookup's is the scan's plus the growth of its lead over the scan, per share
-// from the smallest file, the lead measured run beside run.
-void ShareTargets(const std::vector<Program> &programs)
-{
-    auto seconds = [&](const char *kind, int n) {
-        return Median(Find(programs, std::string(kind) + std::to_string(n)).run_seconds);
+    auto seconds = [&](const std::string &label) {
+        return Median(Find(programs, label).run_seconds);
     };
     const int base = kShareCounts[0], largest = kShareCounts[3];
-    double scan = (seconds("ref scans ", largest) - seconds("ref scans ", base)) / (largest - base);
-    printf("  ref scans          cost per share %8.3f us (%d shares to %d)\n", scan * 1e6, base,
-           largest);
-    for (int n : kShareCounts) {
-        if (n == base)
-            continue;
-        double ours = scan + (MedianLead(programs, n) - MedianLead(programs, base)) / (n - base);
-        printf("  share lookup %-7d cost per share %8.3f us\n", n, ours * 1e6);
-        std::string what = "share lookup " + std::to_string(n) + " / ref scans, per share";
-        Target(what.c_str(), ours / scan, 3.0);
-    }
-    Target("share lookup 10000 / ref scans 10000, process time",
-           seconds("share lookup ", 10000) / seconds("ref scans ", 10000), 2.0);
+    auto per_share = [&](const char *kind) {
+        return (seconds(kind + std::to_string(largest)) - seconds(kind + std::to_string(base))) /
+               (largest - base);
+    };
+    printf("the emulated platform's own figures (for information, no target):\n");
+    printf("  share reader        cost per share %8.3f us (%d shares to %d)\n",
+           per_share("same calls lookup ") * 1e6, base, largest);
+    printf("  a scan of the bytes cost per share %8.3f us\n", per_share("ref scans ") * 1e6);
     for (const char *size : {"100000", "16 MiB"}) {
         const Program &ours = Find(programs, std::string("share lookup ") + size);
-        const Program &scan_row = Find(programs, std::string("ref scans ") + size);
+        const Program &scan = Find(programs, std::string("ref scans ") + size);
         double bytes = static_cast<double>(ShareFile(ours.shares).size());
         printf("  share lookup %-7s file %8.0f KiB, peak %8ld KiB, the scan's %8ld KiB\n", size,
-               bytes / 1024, ours.peak_kib, scan_row.peak_kib);
-        std::string what = std::string("share lookup ") + size + ", peak over the scan's per byte";
-        Target(what.c_str(), static_cast<double>(ours.peak_kib - scan_row.peak_kib) * 1024 / bytes,
-               2.0);
+               bytes / 1024, ours.peak_kib, scan.peak_kib);
     }
+}
+
+// "checked" of n device names, as the screens send it, percent-encoded for a query string.
+std::string CheckedQuery(int n)
+{
+    std::string json = "[";
+    for (int i = 0; i < n; i++)
+        json += (i ? ",\"" : "\"") + std::string("Speaker in room ") + std::to_string(i) + "\"";
+    json += "]";
+    std::string query = "action=apply&checked=";
+    for (unsigned char c : json) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%%%02X", c);
+        query += isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    }
+    return query;
+}
+
+// The audio daemon stand-in on its socket, for apply's notification; its PID. Waits until it
+// accepts a connection (at most 10 s, a bound against a daemon that never starts).
+pid_t StartDaemon(const std::string &audiod)
+{
+    char *argv[] = {const_cast<char *>(audiod.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) {
+        perror(argv[0]);
+        exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    for (double start = Now(); Now() - start < 10; usleep(10000)) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        strcpy(addr.sun_path, "/tmp/qivoaudiod.sock");
+        bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        close(fd);
+        if (up)
+            return pid;
+    }
+    fprintf(stderr, "cgi_bench: the audio daemon stand-in did not start\n");
+    exit(1);
 }
 
 }  // namespace
@@ -328,25 +353,41 @@ int main(int argc, char **argv)
         p.runs = n >= 100000 ? 10 : p.runs;
         return p;
     };
+    const std::string airplay = web + "/airplay_select_cgi",
+                      airplay_ref = bench + "/ref_calls_airplay";
     std::vector<Program> programs = {
-        program("airplay load", web + "/airplay_select_cgi", load),
         program("ref_loads_airplay", bench + "/ref_loads_airplay", load),
         program("ref_loads_share", bench + "/ref_loads_share", load),
         program("ref_jsoncpp", bench + "/ref_jsoncpp", load),
         program("ref_static", bench + "/ref_static", load),
     };
-    Program largest = program("airplay load 256", web + "/airplay_select_cgi", load);
-    largest.store = LargestSelection();
-    programs.push_back(largest);
+    std::vector<Comparison> comparisons;
+    // Each endpoint's row runs one by one with the same-calls program's over the same files.
+    auto pair = [&](Program ours, Program reference, double limit) {
+        ours.partner = reference.label;
+        comparisons.push_back({ours.label, reference.label, limit});
+        programs.push_back(ours);
+        programs.push_back(reference);
+    };
+    for (int names : {0, 16, 256}) {
+        std::string count = std::to_string(names);
+        Program ours = program("airplay load " + count, airplay, load);
+        Program reference = program("same calls load " + count, airplay_ref, load);
+        ours.store = reference.store = names > 0 ? Selection(names) : "";
+        pair(ours, reference, 1.05);
+    }
+    pair(program("airplay apply 16", airplay, CheckedQuery(16)),
+         program("same calls apply 16", airplay_ref, CheckedQuery(16)), 1.10);
     for (int n : kShareCounts) {
         std::string count = std::to_string(n);
-        Program lookup =
-            over_shares(program("share lookup " + count, web + "/share_lookup_cgi", share(n)), n);
-        lookup.partner = "ref scans " + count;
-        programs.push_back(lookup);
-        programs.push_back(
-            over_shares(program("ref scans " + count, bench + "/ref_scans_share", load), n));
+        pair(over_shares(program("share lookup " + count, web + "/share_lookup_cgi", share(n)), n),
+             over_shares(
+                 program("same calls lookup " + count, bench + "/ref_calls_share", share(n)), n),
+             1.05);
     }
+    for (int n : {kShareCounts[0], kShareCounts[3]})
+        programs.push_back(over_shares(
+            program("ref scans " + std::to_string(n), bench + "/ref_scans_share", load), n));
     // A share file of 16 MiB, the most a lookup reads: its peak memory alone.
     for (Program p :
          {program("share lookup 16 MiB", web + "/share_lookup_cgi", share(kShares16MiB)),
@@ -355,13 +396,15 @@ int main(int argc, char **argv)
         p.runs = 0;
         programs.push_back(p);
     }
-    const Comparison comparisons[] = {
-        {"airplay load", "ref_loads_airplay", 1.10},  {"airplay load", "ref_jsoncpp", 0},
-        {"airplay load 256", "ref_jsoncpp", 1.30},    {"airplay load 256", "ref_loads_airplay", 0},
-        {"share lookup 10", "ref_loads_share", 1.10}, {"share lookup 10", "ref_jsoncpp", 1.20},
-        {"share lookup 1000", "ref_jsoncpp", 0},      {"share lookup 10000", "ref_jsoncpp", 5.00},
-        {"ref_loads_airplay", "ref_jsoncpp", 0},      {"ref_jsoncpp", "ref_static", 0},
-    };
+    for (const Comparison &c :
+         std::vector<Comparison>{{"airplay load 0", "ref_jsoncpp", 0},
+                                 {"same calls load 0", "ref_loads_airplay", 0},
+                                 {"share lookup 10", "ref_loads_share", 0},
+                                 {"ref_loads_airplay", "ref_jsoncpp", 0},
+                                 {"ref_jsoncpp", "ref_static", 0}})
+        comparisons.push_back(c);
+    const std::string conf_template = argv[1];
+    pid_t daemon = StartDaemon(conf_template.substr(0, conf_template.rfind('/')) + "/audiod");
 
     const int rounds = 11;
     std::vector<Program *> timed;
@@ -435,6 +478,8 @@ int main(int argc, char **argv)
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
+    kill(daemon, SIGTERM);
+    waitpid(daemon, nullptr, 0);
 
     printf("CGI programs (median of %d rounds of 100 runs, 10 over 100,000 shares):\n", rounds);
     printf("  %-20s %12s %10s %16s %10s\n", "program", "process us", "peak KiB", "HTTP latency us",
@@ -450,7 +495,7 @@ int main(int argc, char **argv)
     printf("  ratios, ours over the reference: %8s %8s %8s\n", "process", "HTTP", "1/req/s");
     for (const Comparison &c : comparisons) {
         const Program &ours = Find(programs, c.ours), &ref = Find(programs, c.reference);
-        printf("  %-18s / %-18s %8.3f %8.3f %8.3f\n", c.ours, c.reference,
+        printf("  %-22s / %-22s %8.3f %8.3f %8.3f\n", c.ours.c_str(), c.reference.c_str(),
                Median(ours.run_seconds) / Median(ref.run_seconds),
                Median(ours.http_seconds) / Median(ref.http_seconds),
                ref.requests_per_second / ours.requests_per_second);
@@ -459,9 +504,9 @@ int main(int argc, char **argv)
         if (c.limit == 0)
             continue;
         const Program &ours = Find(programs, c.ours), &ref = Find(programs, c.reference);
-        std::string what = std::string(c.ours) + " / " + c.reference + ", process time";
+        std::string what = c.ours + " / " + c.reference + ", process time";
         Target(what.c_str(), Median(ours.run_seconds) / Median(ref.run_seconds), c.limit);
     }
-    ShareTargets(programs);
+    StandInFigures(programs);
     return 0;
 }

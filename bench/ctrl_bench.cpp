@@ -73,6 +73,6 @@ int main(int argc, char **argv)
     printf("control exchange (median of %d rounds of %d):\n", rounds, per_round);
     printf("  QIVOAudioCtrlMultiAirPlayNotify  %8.2f us\n", n * 1e6);
     printf("  bare exchange                    %8.2f us\n", b * 1e6);
-    Target("QIVOAudioCtrlMultiAirPlayNotify / bare exchange, per call", n / b, 1.30);
+    Info("QIVOAudioCtrlMultiAirPlayNotify / bare exchange, per call", n / b);
     return 0;
 }

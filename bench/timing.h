@@ -44,3 +44,10 @@ inline bool Target(const char *what, double figure, double limit)
     printf("target: %-58s %7.3f <= %4.2f  %s\n", what, figure, limit, within ? "within" : "over");
     return within;
 }
+
+// Prints a figure for information: measured against a reference, with no target, so that it
+// does not count towards the verdict.
+inline void Info(const char *what, double figure)
+{
+    printf("info:   %-58s %7.3f\n", what, figure);
+}
