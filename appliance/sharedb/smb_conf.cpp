@@ -58,6 +58,8 @@ struct NameLess {
     {
         size_t n = a.size() < b.size() ? a.size() : b.size();
         for (size_t i = 0; i < n; i++) {
+            if (a[i] == b[i])
+                continue;  // most bytes compared are equal ones, of a prefix names share
             char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
             if (x != y)
                 return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
@@ -221,13 +223,13 @@ bool Reading::Section(std::string_view name)
         current_ = nullptr;
         return true;
     }
-    auto found = sections_.find(name);
-    if (found == sections_.end()) {
+    auto found = sections_.lower_bound(name);
+    if (found == sections_.end() || NameLess()(name, found->first)) {
         sharedb::Section fresh;
         fresh.path = global_.path;
         fresh.comment = global_.comment;
         fresh.available = global_.available;
-        found = sections_.emplace(std::string(name), fresh).first;
+        found = sections_.emplace_hint(found, std::string(name), fresh);
         order_.push_back(&*found);
     }
     current_ = &*found;
