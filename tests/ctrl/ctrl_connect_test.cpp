@@ -105,8 +105,10 @@ TEST(BoundedConnect, AListenerThatNeverTakesTheConnectionIsGivenUpAtTheLimit)
     testsupport::SyslogCapture log;
     FullListener listener;
     double start = Seconds();
-    EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), -1);
+    int result = QIVOAudioCtrlMultiAirPlayNotify(), error = errno;
     double waited = Seconds() - start;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EAGAIN) << "the last try's errno, as ctrl.h has it";
     EXPECT_GE(waited, 9.5);
     EXPECT_LE(waited, 11.0);
     testsupport::ExpectLogs(

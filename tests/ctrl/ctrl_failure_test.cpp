@@ -41,8 +41,16 @@ void ExpectLog(SyslogCapture &log, const std::vector<std::string> &messages,
 struct FailureCase {
     const char *name;
     std::vector<std::string> daemon_args;  // empty: no daemon at all
+    int error;                             // errno after the failed call, as ctrl.h names it
     std::vector<std::string> logged;
 };
+
+// The name of an errno value, so that a failure says "ECONNRESET", not 104.
+std::string ErrnoName(int error)
+{
+    const char *name = strerrorname_np(error);
+    return name != nullptr ? name : std::to_string(error);
+}
 
 void PrintTo(const FailureCase &c, std::ostream *os)
 {
@@ -57,15 +65,18 @@ TEST_P(FailureTest, NotifyFailsWithItsLogLines)
     std::unique_ptr<Daemon> daemon;
     if (!GetParam().daemon_args.empty())
         daemon = std::make_unique<Daemon>(AudiodArgs(GetParam().daemon_args), "listening");
-    EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), -1);
+    int result = QIVOAudioCtrlMultiAirPlayNotify(), error = errno;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ErrnoName(error), ErrnoName(GetParam().error));
     ExpectLog(log, GetParam().logged);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Daemon, FailureTest, ::testing::Values(
-    FailureCase{"SocketFileAbsent", {},
+    FailureCase{"SocketFileAbsent", {}, ENOENT,
                 {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"}},
-    FailureCase{"ClosesWithoutAnswer", {"--mode", "close"}, {"Failed to read action [Success]"}}),
+    FailureCase{"ClosesWithoutAnswer", {"--mode", "close"}, ECONNRESET,
+                {"Failed to read action [Success]"}}),
     testsupport::CaseName());
 // clang-format on
 
@@ -79,7 +90,9 @@ TEST(Failure, NothingListeningOnTheSocketFile)
     strcpy(addr.sun_path, kSocket);
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     close(fd);  // the file stays, nobody listens
-    EXPECT_EQ(QIVOAudioCtrlCmd1(), -1);
+    int result = QIVOAudioCtrlCmd1(), error = errno;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ErrnoName(error), "ECONNREFUSED");
     ExpectLog(log, {"Failed to connect to /tmp/qivoaudiod.sock. [Connection refused]"});
 }
 
@@ -90,9 +103,16 @@ TEST(Failure, BadReplyBufferMakesNoConnection)
     QIVOAudioCtrlFrame frame;
     memset(&frame, 0, sizeof frame);
     char reply[8] = "keep";
-    EXPECT_EQ(QIVOAudioCtrlSend(&frame, reply, 0), -1);
-    EXPECT_EQ(QIVOAudioCtrlSend(&frame, reply, -1), -1);
-    EXPECT_EQ(QIVOAudioCtrlSend(&frame, nullptr, 8), -1);
+    struct {
+        char *reply;
+        int size;
+    } bad[] = {{reply, 0}, {reply, -1}, {nullptr, 8}};
+    for (const auto &call : bad) {
+        errno = 0;
+        int result = QIVOAudioCtrlSend(&frame, call.reply, call.size), error = errno;
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(ErrnoName(error), "EINVAL");
+    }
     EXPECT_STREQ(reply, "keep");
     ExpectLog(log, {"Bad parameter", "Bad parameter", "Bad parameter"});
     daemon.Stop();
@@ -106,8 +126,10 @@ TEST(Failure, SilentDaemonTimesOutAfterTenSecondsWithNothingLogged)
     Daemon daemon(AudiodArgs({"--mode", "silent"}), "listening");
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), -1);
+    int result = QIVOAudioCtrlMultiAirPlayNotify(), error = errno;
     clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ErrnoName(error), "ETIMEDOUT");
     double waited = static_cast<double>(end.tv_sec - start.tv_sec) +
                     static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
     EXPECT_GE(waited, 9.9);
@@ -122,7 +144,10 @@ TEST(Failure, DaemonClosingBeforeReadIsAnOrdinaryFailure)
     SyslogCapture log;
     Daemon daemon(AudiodArgs({"--mode", "close-before-read"}), "listening");
     for (int i = 0; i < 50; i++) {
-        ASSERT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), -1);
+        int result = QIVOAudioCtrlMultiAirPlayNotify();
+        std::string error = ErrnoName(errno);
+        ASSERT_EQ(result, -1);
+        EXPECT_TRUE(error == "EPIPE" || error == "ECONNRESET") << error;
         std::vector<std::string> got = log.TakeErrors();
         ASSERT_EQ(got.size(), 1u);
         EXPECT_TRUE(testsupport::IsHangUpLog(got[0]));

@@ -119,11 +119,20 @@ std::string Join(const std::vector<T> &values)
     return text.str();
 }
 
-// Everything a case checks about one exchange, as text: one "name value" line each.
-std::string Describe(int result, long descriptors_left, bool reply_full, const Record &r)
+// The name of an errno value ("ETIMEDOUT"), or "-" for none.
+std::string ErrnoName(int error)
+{
+    const char *name = error != 0 ? strerrorname_np(error) : nullptr;
+    return name != nullptr ? name : "-";
+}
+
+// Everything a case checks about one exchange, as text: one "name value" line each. errno is
+// what ctrl.h promises on -1, so that a caller can report why; on 0 it promises nothing.
+std::string Describe(int result, int error, long descriptors_left, bool reply_full, const Record &r)
 {
     std::ostringstream text;
     text << "result " << result << "\n"
+         << "errno " << (result == 0 ? "-" : ErrnoName(error)) << "\n"
          << "descriptors_left " << descriptors_left << "\n"
          << "reply_full " << reply_full << "\n"
          << "sockets " << r.sockets << "\n"
@@ -162,10 +171,11 @@ std::string ExchangeInChild(const Plan &plan, Started started)
         long before = OpenDescriptors();
         sockfault::Arm(plan);
         int result = QIVOAudioCtrlSend(&frame, reply, sizeof reply);
+        int error = errno;
         Record record = sockfault::Disarm();
         closelog();  // the C library keeps its log socket open once a message was sent
         bool full = reply[sizeof reply - 1] == 'R';
-        std::string text = Describe(result, OpenDescriptors() - before, full, record);
+        std::string text = Describe(result, error, OpenDescriptors() - before, full, record);
         (void)!write(out[1], text.data(), text.size());
         _exit(0);
     }
@@ -187,6 +197,7 @@ std::string ExchangeInChild(const Plan &plan, Started started)
 // The exchange as it is meant to go, call by call; each case changes what its fault changes.
 struct Expected {
     int result = 0;
+    int error = 0;  // errno on -1
     bool reply_full = true;
     int sockets = 1;
     std::vector<socklen_t> connect_lengths = {sizeof(struct sockaddr_un)};
@@ -206,15 +217,16 @@ struct Expected {
         r.poll_events = poll_events;
         r.poll_timeouts = poll_timeouts;
         r.read_lengths = read_lengths;
-        return Describe(result, 0, reply_full, r);
+        return Describe(result, error, 0, reply_full, r);
     }
 };
 
 // Builders for the rows: what is left of the exchange after the step that failed.
-Expected FailsBeforeTheWrite(size_t waits)
+Expected FailsBeforeTheWrite(size_t waits, int error)
 {
     Expected e;
     e.result = -1;
+    e.error = error;
     e.reply_full = false;
     e.send_flags = {};
     e.send_lengths = {};
@@ -224,10 +236,11 @@ Expected FailsBeforeTheWrite(size_t waits)
     return e;
 }
 
-Expected FailsBeforeTheRead()
+Expected FailsBeforeTheRead(int error)
 {
     Expected e;
     e.result = -1;
+    e.error = error;
     e.reply_full = false;
     e.read_lengths = {};
     return e;
@@ -289,6 +302,13 @@ Plan SendAtMost(ssize_t bytes)
     return p;
 }
 
+Plan SendFails(int error)
+{
+    Plan p;
+    p.send_error = error;
+    return p;
+}
+
 Plan FcntlFailsAt(int call)
 {
     Plan p;
@@ -305,16 +325,16 @@ Plan Waits(std::vector<PollFault> polls)
 
 // No socket, or descriptor flags that cannot be read or set before the connect: no connection
 // is tried.
-Expected NoConnect()
+Expected NoConnect(int error)
 {
-    Expected e = FailsBeforeTheWrite(0);
+    Expected e = FailsBeforeTheWrite(0, error);
     e.connect_lengths = {};
     return e;
 }
 
-Expected ShortWrite()
+Expected FailedWrite(int error)
 {
-    Expected e = FailsBeforeTheRead();
+    Expected e = FailsBeforeTheRead(error);
     e.poll_events = {POLLOUT};
     e.poll_timeouts = {10000};
     return e;
@@ -327,31 +347,36 @@ const PollFault kTimeOut{PollFault::TimeOut, 0};
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, SocketFault, ::testing::Values(
     FaultCase{"AnsweredExchange", Plan(), Peer::Answer, Expected(), {}, sizeof(QIVOAudioCtrlFrame)},
-    FaultCase{"SocketCannotBeCreated", SocketFails(), Peer::Answer, NoConnect(), {}, 0},
+    FaultCase{"SocketCannotBeCreated", SocketFails(), Peer::Answer, NoConnect(EMFILE), {}, 0},
     FaultCase{"SocketOnDescriptorZeroWorks", SocketOn(0), Peer::Answer, Expected(), {},
               sizeof(QIVOAudioCtrlFrame)},
-    FaultCase{"NoDaemonListening", Plan(), Peer::Absent, FailsBeforeTheWrite(0),
+    FaultCase{"NoDaemonListening", Plan(), Peer::Absent, FailsBeforeTheWrite(0, ENOENT),
               {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"}, 0},
-    FaultCase{"DescriptorFlagsCannotBeRead", FcntlFailsAt(0), Peer::Answer, NoConnect(),
+    FaultCase{"DescriptorFlagsCannotBeRead", FcntlFailsAt(0), Peer::Answer, NoConnect(EBADF),
               {"Failed to connect to /tmp/qivoaudiod.sock. [Bad file descriptor]"}, 0},
-    FaultCase{"NonBlockingCannotBeSet", FcntlFailsAt(1), Peer::Answer, NoConnect(),
+    FaultCase{"NonBlockingCannotBeSet", FcntlFailsAt(1), Peer::Answer, NoConnect(EBADF),
               {"Failed to connect to /tmp/qivoaudiod.sock. [Bad file descriptor]"}, 0},
-    FaultCase{"BlockingCannotBeRestored", FcntlFailsAt(2), Peer::Answer, FailsBeforeTheWrite(0),
+    FaultCase{"BlockingCannotBeRestored", FcntlFailsAt(2), Peer::Answer,
+              FailsBeforeTheWrite(0, EBADF),
               {"Failed to connect to /tmp/qivoaudiod.sock. [Bad file descriptor]"}, 0},
-    FaultCase{"WritabilityWaitFails", Waits({kFail}), Peer::Answer, FailsBeforeTheWrite(1), {}, 0},
-    FaultCase{"WritabilityWaitTimesOut", Waits({kTimeOut}), Peer::Answer, FailsBeforeTheWrite(1), {}, 0},
+    FaultCase{"WritabilityWaitFails", Waits({kFail}), Peer::Answer, FailsBeforeTheWrite(1, EINVAL),
+              {}, 0},
+    FaultCase{"WritabilityWaitTimesOut", Waits({kTimeOut}), Peer::Answer,
+              FailsBeforeTheWrite(1, ETIMEDOUT), {}, 0},
     FaultCase{"ReadyWithAnErrorOnly", Waits({{PollFault::Ready, POLLERR}}), Peer::Answer,
-              FailsBeforeTheWrite(1), {"socket is unwritable"}, 0},
+              FailsBeforeTheWrite(1, EPIPE), {"socket is unwritable"}, 0},
     FaultCase{"ReadyWithAHangUpOnly", Waits({{PollFault::Ready, POLLHUP}}), Peer::Answer,
-              FailsBeforeTheWrite(1), {"socket is unwritable"}, 0},
-    FaultCase{"ShortWrite", SendAtMost(100), Peer::Answer, ShortWrite(),
+              FailsBeforeTheWrite(1, EPIPE), {"socket is unwritable"}, 0},
+    FaultCase{"ShortWrite", SendAtMost(100), Peer::Answer, FailedWrite(EPIPE),
               {"Failed to send command."}, 100},
+    FaultCase{"SendError", SendFails(ENOBUFS), Peer::Answer, FailedWrite(ENOBUFS),
+              {"Failed to send command."}, 0},
     FaultCase{"DaemonClosedBeforeTheWriteRaisesNoSigpipe", Waits({{PollFault::Ready, POLLOUT}}),
-              Peer::CloseAtOnce, ShortWrite(), {"Failed to send command."}, 0},
-    FaultCase{"ReplyWaitFails", Waits({kPass, kFail}), Peer::Answer, FailsBeforeTheRead(), {},
-              sizeof(QIVOAudioCtrlFrame)},
-    FaultCase{"ReplyWaitTimesOut", Waits({kPass, kTimeOut}), Peer::Answer, FailsBeforeTheRead(), {},
-              sizeof(QIVOAudioCtrlFrame)}),
+              Peer::CloseAtOnce, FailedWrite(EPIPE), {"Failed to send command."}, 0},
+    FaultCase{"ReplyWaitFails", Waits({kPass, kFail}), Peer::Answer, FailsBeforeTheRead(EINVAL),
+              {}, sizeof(QIVOAudioCtrlFrame)},
+    FaultCase{"ReplyWaitTimesOut", Waits({kPass, kTimeOut}), Peer::Answer,
+              FailsBeforeTheRead(ETIMEDOUT), {}, sizeof(QIVOAudioCtrlFrame)}),
     testsupport::CaseName());
 // clang-format on
 

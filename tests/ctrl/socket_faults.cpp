@@ -94,6 +94,10 @@ ssize_t send(int fd, const void *data, size_t len, int flags)
         return real(fd, data, len, flags);
     t_state.record.send_flags.push_back(flags);
     t_state.record.send_lengths.push_back(len);
+    if (t_state.plan.send_error != 0) {
+        errno = t_state.plan.send_error;
+        return -1;
+    }
     ssize_t limit = t_state.plan.send_at_most;
     if (limit >= 0 && static_cast<size_t>(limit) < len)
         len = static_cast<size_t>(limit);

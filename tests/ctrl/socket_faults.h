@@ -28,6 +28,7 @@ struct Plan {
     int socket_on = -1;            // >= 0: the socket is moved onto this descriptor
     int connect_gate = -1;         // >= 0: after connecting, wait until this is readable
     ssize_t send_at_most = -1;     // >= 0: send writes at most this many bytes
+    int send_error = 0;            // not 0: send writes nothing and fails with this errno
     std::vector<PollFault> polls;  // the waits in order; those past the end pass
     int fcntl_fails_at = -1;       // >= 0: that fcntl call (0 the first) fails with EBADF
 };
