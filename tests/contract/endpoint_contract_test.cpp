@@ -344,6 +344,8 @@ INSTANTIATE_TEST_SUITE_P(ShareAnswers, Lookup, ::testing::Values(
     // Odd answers the header does not allow: never a crash, never a record left behind.
     LookupCase{"FoundWithANullRecord", 0, sharedouble::Record::Null, false},
     LookupCase{"FoundWithNullTexts", 0, sharedouble::Record::NullTexts, false},
+    LookupCase{"FoundWithANullNameAlone", 0, sharedouble::Record::NullName, false},
+    LookupCase{"FoundWithANullPathAlone", 0, sharedouble::Record::NullPath, false},
     LookupCase{"NoShareYetARecord", 1, sharedouble::Record::Whole, false}),
     CaseName());
 // clang-format on

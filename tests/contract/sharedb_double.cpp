@@ -54,12 +54,14 @@ int QIVOShareGetByAttrStr(const char *text, int attr, QIVOShareInfo **share)
 {
     const sharedouble::Script &script = sharedouble::g_script;
     QIVOShareInfo *record = nullptr;
-    if (script.record == Record::Whole || script.record == Record::NullTexts) {
+    if (script.record != Record::None && script.record != Record::Null) {
         record = static_cast<QIVOShareInfo *>(calloc(1, sizeof *record));
-        if (script.record == Record::Whole) {
-            record->name = sharedouble::Copy(script.name);
+        if (script.record != Record::NullTexts) {
             record->comment = sharedouble::Copy(script.comment);
-            record->path = sharedouble::Copy(script.path);
+            if (script.record != Record::NullName)
+                record->name = sharedouble::Copy(script.name);
+            if (script.record != Record::NullPath)
+                record->path = sharedouble::Copy(script.path);
         }
         sharedouble::g_live.insert(record);
     }

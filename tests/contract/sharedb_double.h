@@ -14,6 +14,8 @@ enum class Record {
     None,       // *share left as it was
     Null,       // *share set to the null pointer
     NullTexts,  // a record whose name and path are null
+    NullName,   // a whole record but for its name, which is null
+    NullPath,   // a whole record but for its path, which is null
 };
 
 struct Script {
