@@ -289,8 +289,8 @@ const char *EscapeForLog(const char *text, char *out, size_t room)
 constexpr size_t kLogTextSize = 4 * 1024;
 
 /* Searches one profile file for name. Returns 1 with the trimmed value in value, 0 when the
- * file ends without a match, -1 on failure (unopenable file, a piece without a colon, a failed
- * trim). */
+ * file ends without a match, -1 on failure (unopenable file, a read error, a piece without a
+ * colon, a failed trim). */
 int EqualizerProfileFind(const char *path, const char *name, char *value, int size)
 {
     FILE *file = OpenRegularStream(path);
@@ -300,7 +300,13 @@ int EqualizerProfileFind(const char *path, const char *name, char *value, int si
     size_t name_len = strlen(name);
     char line[1024];
     int result = 0;
-    while (!feof(file) && fgets(line, sizeof line, file) != nullptr) {
+    for (;;) {
+        if (fgets(line, sizeof line, file) == nullptr) {
+            /* A file not read to its end was not searched: a read error is a failed search. */
+            if (!feof(file))
+                result = -1;
+            break;
+        }
         char *colon = strrchr(line, ':');
         if (colon == nullptr) {
             ERRLOG("The EQ profile [%s] is illegal.", EscapeForLog(line, escaped, sizeof escaped));

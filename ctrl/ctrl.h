@@ -109,8 +109,8 @@ QIVO_AUDIO_CTRL_COMMANDS(QIVO_AUDIO_CTRL_DECLARE)
  * Writes the profile's value, with the white space around it removed, into value (size bytes,
  * at least 1; a longer value is cut to size - 1 characters before trimming) and returns 1. Returns
  * 0, value untouched, when the equalizer is not enabled, no default is set or neither file holds
- * the profile; -1 when a search failed: a file that cannot be opened, a piece without a colon
- * ("The EQ profile [PIECE] is illegal."), a failed trim ("Failed to trim [VALUE]."). Any failure
+ * the profile; -1 when a search failed: a file that cannot be opened or read to its end (a read
+ * error), a piece without a colon ("The EQ profile [PIECE] is illegal."), a failed trim ("Failed to trim [VALUE]."). Any failure
  * of the system file's search also logs "Failed to open the system EQ profile [PATH]." and the
  * user file is then not searched. PIECE and VALUE are logged with control characters and
  * backslashes as C escapes (a piece's line feed as \n), so that every message is one line. A

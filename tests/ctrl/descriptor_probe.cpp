@@ -1,5 +1,8 @@
-// descriptor_probe.cpp - the interposed fdopen (see descriptor_probe.h).
+// descriptor_probe.cpp - the interposed fdopen (see descriptor_probe.h), which also fails as
+// file_faults.h says.
 #include "descriptor_probe.h"
+
+#include "file_faults.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -34,5 +37,9 @@ extern "C" FILE *fdopen(int fd, const char *mode)
         int flags = fcntl(fd, F_GETFD);
         descprobe::t_seen.push_back({fd, flags >= 0 && (flags & FD_CLOEXEC) != 0});
     }
-    return real(fd, mode);
+    if (filefault::FdopenFails(fd))
+        return nullptr;
+    FILE *stream = real(fd, mode);
+    filefault::Opened(fd, stream);
+    return stream;
 }
