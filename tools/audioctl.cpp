@@ -8,7 +8,8 @@
  * Each command runs the product's own command operation; -v sends the same frame through
  * QIVOAudioCtrlSend instead and prints the daemon's reply (C escapes, trailing zero bytes
  * dropped). Exit status: 0 the daemon answered (eq-default: found), 1 it did not (not found),
- * 2 usage, 3 the lookup failed. Failures are logged by the channel as always. */
+ * 2 usage, 3 the lookup failed or what it printed could not be written. Failures are logged by
+ * the channel as always. */
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
@@ -16,10 +17,11 @@
 #include <string.h>
 
 #include "ctrl.h"
+#include "tool_output.h"
 
 namespace {
 
-enum { kOk = 0, kFailed = 1, kUsage = 2, kLookupFailed = 3 };
+enum { kOk = 0, kFailed = 1, kUsage = 2, kLookupFailed = 3, kOutputFailed = 3 };
 
 enum class Argument { None, Int, Floats };
 
@@ -46,7 +48,8 @@ const char kUsageText[] =
     "       audioctl [-v] notify-airplay\n"
     "       audioctl eq-default\n"
     "Sends one command to the audio daemon on " QIVO_AUDIO_CTRL_SOCKET ".\n"
-    "Exit status: 0 answered (eq-default: found), 1 not, 2 usage, 3 lookup failed.\n"
+    "Exit status: 0 answered (eq-default: found), 1 not, 2 usage, 3 lookup failed or\n"
+    "standard output not written.\n"
     "Loads libtunecfg.so.1 and the platform's utility library by their sonames, from the\n"
     "loader's folders (ld.so.conf; LD_LIBRARY_PATH for an install outside them).\n";
 
@@ -73,12 +76,24 @@ const Command *Find(const char *word)
     return nullptr;
 }
 
+// An integer argument, spelled as an opcode is: decimal digits without blanks or leading zeros,
+// after an optional minus sign ("-5", "0"; not " 5", "+5", "05", "-0", "0x10"), within int32_t.
 bool ParseInt(const char *text, int *value)
 {
-    char *end;
-    errno = 0;
-    long parsed = strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX)
+    const char *digits = text + (*text == '-');
+    size_t len = strlen(digits);
+    if (len == 0 || strspn(digits, "0123456789") != len ||
+        (digits[0] == '0' && (len > 1 || digits != text)))
+        return false;
+    long long parsed = 0;
+    for (const char *p = digits; *p; p++) {
+        parsed = parsed * 10 + (*p - '0');
+        if (parsed > static_cast<long long>(INT32_MAX) + 1)
+            return false;
+    }
+    if (digits != text)
+        parsed = -parsed;
+    if (parsed < INT32_MIN || parsed > INT32_MAX)
         return false;
     *value = static_cast<int>(parsed);
     return true;
@@ -210,7 +225,10 @@ int Run(const Command &command, int argc, char **argv, bool verbose)
 
 }  // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+// The command the arguments name, run: its exit status.
+int RunCommand(int argc, char **argv)
 {
     int at = 1;
     bool verbose = false;
@@ -239,4 +257,11 @@ int main(int argc, char **argv)
         return kUsage;
     }
     return Run(*command, argc - at, argv + at, verbose);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return FinishOutput("audioctl", RunCommand(argc, argv), kOutputFailed);
 }

@@ -7,13 +7,15 @@
  *
  * Exit status: 0 found, stored or equal; 1 absent or different; 2 usage (a key or value that the
  * settings files cannot hold among it); 3 failure (a file that cannot be read or written, a
- * value too long to print whole). Messages go to standard error and quote the key. */
+ * value too long to print whole, standard output that cannot be written). Messages go to
+ * standard error and quote the key. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "conf.h"
+#include "tool_output.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ const char kUsageText[] =
     "A key is not empty, does not start with '#' and holds no '=', white space or control\n"
     "character; a value holds no control character.\n"
     "Exit status: 0 found/stored/equal, 1 absent/different, 2 usage (a refused key or value\n"
-    "among it), 3 failure.\n"
+    "among it), 3 failure (standard output that cannot be written among it).\n"
     "Loads libtunecfg.so.1 and the platform's utility library by their sonames, from the\n"
     "loader's folders (ld.so.conf; LD_LIBRARY_PATH for an install outside them).\n";
 
@@ -156,7 +158,10 @@ int Check(bool defaults, const char *key, const char *value, bool ignore_case)
 
 }  // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+// The command the arguments name, run: its exit status.
+int RunCommand(int argc, char **argv)
 {
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         fputs(kUsageText, stdout);
@@ -182,4 +187,11 @@ int main(int argc, char **argv)
     }
     fprintf(stderr, "tunecfg: unknown command '%s'\n", command);
     return Usage(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return FinishOutput("tunecfg", RunCommand(argc, argv), kFailure);
 }

@@ -2,6 +2,7 @@
 // against the daemon stand-in.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
 
@@ -19,13 +20,25 @@ namespace {
 
 using namespace testsupport;
 
-RunResult Tool(const std::string &program, std::vector<std::string> args)
+RunResult Tool(const std::string &program, std::vector<std::string> args,
+               std::vector<std::string> env = {})
 {
     RunSpec job;
     job.argv = {program};
     job.argv.insert(job.argv.end(), args.begin(), args.end());
     job.env = InheritedEnv();
+    job.env.insert(job.env.end(), env.begin(), env.end());
     return Run(job);
+}
+
+// The environment that runs a tool with the utility library double of vkit_lengths.cpp, whose
+// values are as long as their keys say; the sanitizers' runtime, which would come first, is
+// told that the double comes before it.
+std::vector<std::string> WithLengthsDouble()
+{
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    return {"LD_PRELOAD=" VKIT_LENGTHS,
+            "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"};
 }
 
 struct TunecfgCase {
@@ -100,6 +113,105 @@ TEST(Tunecfg, AnUnwritableFileIsNamedWithTheCause)
     EXPECT_EQ(ReadFile(QIVO_AUDIO_CONF_FILE), kOn);
 }
 
+// tunecfg get's buffer starts at 8 KiB and doubles up to 1 MiB: a value is printed whole when it
+// fits with room to spare, at every step, up to 1 MiB less two bytes; one byte more is refused.
+struct GetCase {
+    const char *name;
+    std::string key;
+    int status;
+    size_t printed;  // bytes of the value printed, when found
+    std::string err_has;
+};
+
+void PrintTo(const GetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TunecfgGet : public ::testing::TestWithParam<GetCase> {};
+
+TEST_P(TunecfgGet, PrintsTheValueWholeOrExitsAsStated)
+{
+    const GetCase &c = GetParam();
+    RunResult run = Tool(TUNECFG_TOOL, {"get", c.key}, WithLengthsDouble());
+    EXPECT_EQ(run.exit_status, c.status) << run.err;
+    if (c.status == 0) {
+        EXPECT_EQ(run.out.size(), c.printed + 1);
+        EXPECT_EQ(run.out, std::string(c.printed, 'v') + "\n");
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
+    }
+}
+
+GetCase Printed(const char *name, size_t len)
+{
+    return GetCase{name, "len_" + std::to_string(len), 0, len, ""};
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Lengths, TunecfgGet, ::testing::Values(
+    Printed("Empty", 0),
+    Printed("FillsTheFirstBuffer", 8190),
+    Printed("OneMoreTakesTheSecond", 8191),
+    Printed("FillsTheSecondBuffer", 16382),
+    Printed("OneMoreTakesTheThird", 16383),
+    Printed("FillsThe64KiBBuffer", 65534),
+    Printed("OneMoreTakesThe128KiBBuffer", 65535),
+    Printed("FillsTheHalfMiBBuffer", 524286),
+    Printed("OneMoreTakesTheLast", 524287),
+    Printed("OneUnderTheBound", 1048573),
+    Printed("AtTheBound", 1048574),
+    GetCase{"OneOverTheBound", "len_1048575", 3, 0, "longer than 1048574 bytes; not printed"},
+    GetCase{"FarOverTheBound", "len_5000000", 3, 0, "longer than 1048574 bytes; not printed"},
+    GetCase{"Absent", "absent", 1, 0, "'absent' is not set"},
+    GetCase{"Refused", "bad key", 2, 0, "refused key 'bad key'"},
+    GetCase{"UnreadableFile", "unreadable", 3, 0,
+            "cannot read " QIVO_AUDIO_CONF_FILE ": Input/output error"}),
+    CaseName());
+// clang-format on
+
+// What a tool printed must reach its reader: into a full device, the write fails, and so does
+// the tool, naming the cause, whatever it would have answered.
+struct FullCase {
+    const char *name;
+    std::string command;  // run by the shell with standard output on /dev/full
+};
+
+void PrintTo(const FullCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FullOutput : public ::testing::TestWithParam<FullCase> {};
+
+TEST_P(FullOutput, FailsWithExitThreeAndSaysSo)
+{
+    WriteFile(QIVO_AUDIO_CONF_FILE, "audio_key=\"value\"\n");
+    Daemon daemon({AUDIOD_PATH}, "listening");
+    RunSpec job;
+    job.argv = {"/bin/sh", "-c", "exec " + GetParam().command + " >/dev/full"};
+    job.env = InheritedEnv();
+    job.env.push_back("TUNECFG=" TUNECFG_TOOL);
+    job.env.push_back("AUDIOCTL=" AUDIOCTL_TOOL);
+    RunResult run = testsupport::Run(job);
+    EXPECT_EQ(run.exit_status, 3) << run.err;
+    EXPECT_NE(run.err.find("cannot write standard output: No space left on device"),
+              std::string::npos)
+        << run.err;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Tools, FullOutput, ::testing::Values(
+    FullCase{"TunecfgGet", "\"$TUNECFG\" get audio_key"},
+    FullCase{"TunecfgHelp", "\"$TUNECFG\" --help"},
+    FullCase{"AudioctlList", "\"$AUDIOCTL\" --list"},
+    FullCase{"AudioctlVerbose", "\"$AUDIOCTL\" -v 16"},
+    FullCase{"AudioctlEqualizerDefault", "\"$AUDIOCTL\" eq-default"}),
+    CaseName());
+// clang-format on
+
 TEST(Tunecfg, HelpGoesToStandardOutputAndExitsZero)
 {
     RunResult run = Tool(TUNECFG_TOOL, {"--help"});
@@ -155,6 +267,27 @@ INSTANTIATE_TEST_SUITE_P(Table, Audioctl, ::testing::Values(
     AudioctlCase{"DecimalFormsOfValues", {"38", ".5", "+2", "1e1", "-0", "3.", "0", "0", "0", "0", "0"}, 0,
                  {"opcode=38 payload=\"0.5 2.0 10.0 -0.0 3.0 0.0 0.0 0.0 0.0 0.0\""}, ""},
     AudioctlCase{"IntegerExpected", {"8", "five"}, 2, {}, ""},
+    AudioctlCase{"OpcodeEmpty", {""}, 2, {}, ""},
+    AudioctlCase{"OpcodeOneWithALeadingZero", {"01"}, 2, {}, ""},
+    AudioctlCase{"OpcodeInOctal", {"010"}, 2, {}, ""},
+    AudioctlCase{"IntegerZero", {"8", "0"}, 0, {"opcode=8 payload=\"0\""}, ""},
+    AudioctlCase{"IntegerLargest", {"8", "2147483647"}, 0, {"opcode=8 payload=\"2147483647\""}, ""},
+    AudioctlCase{"IntegerSmallest", {"8", "-2147483648"}, 0, {"opcode=8 payload=\"-2147483648\""}, ""},
+    AudioctlCase{"IntegerEmpty", {"8", ""}, 2, {}, ""},
+    AudioctlCase{"IntegerMinusAlone", {"8", "-"}, 2, {}, ""},
+    AudioctlCase{"IntegerWithALeadingZero", {"8", "01"}, 2, {}, ""},
+    AudioctlCase{"IntegerInOctal", {"8", "010"}, 2, {}, ""},
+    AudioctlCase{"IntegerInHex", {"8", "0x10"}, 2, {}, ""},
+    AudioctlCase{"IntegerWithAPlus", {"8", "+5"}, 2, {}, ""},
+    AudioctlCase{"IntegerWithABlank", {"8", " 5"}, 2, {}, ""},
+    AudioctlCase{"IntegerMinusZero", {"8", "-0"}, 2, {}, ""},
+    AudioctlCase{"IntegerOneOverTheLargest", {"8", "2147483648"}, 2, {}, ""},
+    AudioctlCase{"IntegerOneUnderTheSmallest", {"8", "-2147483649"}, 2, {}, ""},
+    AudioctlCase{"IntegerFarOutOfRange", {"8", "99999999999"}, 2, {}, ""},
+    AudioctlCase{"ValueAPointAlone", {"38", ".", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
+    AudioctlCase{"ValueAMinusAlone", {"38", "-", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
+    AudioctlCase{"ValueAnExponentAlone", {"38", "e5", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
+    AudioctlCase{"ValueAnExponentWithoutDigits", {"38", "1e", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
     AudioctlCase{"NineValuesAreTooFew", {"38", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, 2, {}, ""},
     AudioctlCase{"ListsEveryCommand", {"--list"}, 0, {}, "39  QIVOAudioCtrlCmd39Int"}),
     CaseName());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# memcheck.sh BUILD_DIR AUDIOD: every action of both endpoints, refusals included, and every export of
-# libtunecfg under valgrind's memcheck; fails on any invalid access or leak. Runs inside
+# memcheck.sh BUILD_DIR AUDIOD: every action of both endpoints, refusals included, every export of
+# libtunecfg and every command of both tools under valgrind's memcheck; fails on any invalid
+# access or leak. Runs inside
 # tests/harness/isolate.
 set -euo pipefail
 build=$1 audiod=$2
@@ -13,6 +14,16 @@ printf 'audio_key="v"\n' > /var/packages/Sonavell/target/etc/audio_default.conf
 for _ in $(seq 100); do [ -S /tmp/qivoaudiod.sock ] && break; sleep 0.05; done
 
 failed=0
+# Whether the memcheck log of NAME is clean; says so either way.
+verdict() {  # NAME LOG
+    if grep -q 'ERROR SUMMARY: [1-9]\|definitely lost: [1-9]\|indirectly lost: [1-9]' "$2" ||
+       grep -q '==[0-9]*== [A-Z]' "$2"; then
+        echo "memcheck: $1: FAILED"; cat "$2"; failed=1
+    else
+        echo "memcheck: $1: clean"
+    fi
+}
+
 check() {  # NAME QUERY|-POSTBODY PROGRAM
     local name=$1 request=$2 program=$3 log="/tmp/memcheck-$1.log"
     local -a env=(REQUEST_METHOD=GET "QUERY_STRING=$request" REMOTE_USER=admin HTTP_X_REQUESTED_WITH=fetch)
@@ -24,12 +35,16 @@ check() {  # NAME QUERY|-POSTBODY PROGRAM
     fi
     printf '%s' "$body" | env "${env[@]}" valgrind --quiet --error-exitcode=99 --leak-check=full \
         --errors-for-leak-kinds=definite,indirect --log-file="$log" "$program" >/dev/null || true
-    if grep -q 'ERROR SUMMARY: [1-9]\|definitely lost: [1-9]\|indirectly lost: [1-9]' "$log" ||
-       grep -q '==[0-9]*== [A-Z]' "$log"; then
-        echo "memcheck: $name: FAILED"; cat "$log"; failed=1
-    else
-        echo "memcheck: $name: clean"
-    fi
+    verdict "$name" "$log"
+}
+
+# One command of a tool, whatever its exit status; PRELOAD is a library to preload, or "".
+check_tool() {  # NAME PRELOAD PROGRAM ARG...
+    local name=$1 preload=$2 log="/tmp/memcheck-$1.log"
+    shift 2
+    env ${preload:+LD_PRELOAD=$preload} valgrind --quiet --leak-check=full \
+        --errors-for-leak-kinds=definite,indirect --log-file="$log" "$@" >/dev/null 2>&1 </dev/null || true
+    verdict "$name" "$log"
 }
 cgi="$build/web/airplay_select_cgi"
 share="$build/web/share_lookup_cgi"
@@ -44,6 +59,33 @@ check share-found "action=get_share_name&path=/srv/music/a" "$share"
 check share-none "action=get_share_name&path=/etc" "$share"
 check share-no-path "action=get_share_name" "$share"
 check share-refused "action=get_share" "$share"
+tunecfg="$build/tools/tunecfg" audioctl="$build/tools/audioctl" lengths="$build/tests/libvkit_lengths.so"
+printf 'audio_key="v"\naudio_enable_equalizer="yes"\naudio_default_equalizer="Rock"\n' \
+    > /var/packages/Sonavell/etc/audio.conf
+check_tool tunecfg-get "" "$tunecfg" get audio_key
+check_tool tunecfg-get-absent "" "$tunecfg" get audio_other
+check_tool tunecfg-get-refused "" "$tunecfg" get "bad key"
+# Every step of get's buffer, up to its bound and past it.
+check_tool tunecfg-get-at-the-bound "$lengths" "$tunecfg" get len_1048574
+check_tool tunecfg-get-past-the-bound "$lengths" "$tunecfg" get len_1048575
+check_tool tunecfg-get-unreadable "$lengths" "$tunecfg" get unreadable
+check_tool tunecfg-set "" "$tunecfg" set audio_key w
+check_tool tunecfg-set-refused "" "$tunecfg" set audio_key "$(printf 'a\nb')"
+check_tool tunecfg-check "" "$tunecfg" check audio_key w
+check_tool tunecfg-check-ignoring-case "" "$tunecfg" check audio_key W --ignore-case
+check_tool tunecfg-check-default "" "$tunecfg" check-default audio_key v
+check_tool tunecfg-help "" "$tunecfg" --help
+check_tool tunecfg-version "" "$tunecfg" --version
+check_tool tunecfg-usage "" "$tunecfg" frobnicate
+check_tool audioctl-notify "" "$audioctl" notify-airplay
+check_tool audioctl-verbose "" "$audioctl" -v 16
+check_tool audioctl-integer "" "$audioctl" 8 -5
+check_tool audioctl-ten-values "" "$audioctl" 38 1.5 -2 0 0 0 0 0 0 0 12
+check_tool audioctl-list "" "$audioctl" --list
+check_tool audioctl-eq-default "" "$audioctl" eq-default
+check_tool audioctl-help "" "$audioctl" --help
+check_tool audioctl-version "" "$audioctl" --version
+check_tool audioctl-usage "" "$audioctl" 8 +5
 printf '' > /tmp/memcheck-exports.log
 valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
     --log-file=/tmp/memcheck-exports.log "$build/tests/exports_driver" >/dev/null || failed=1
