@@ -284,6 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Audioctl, ::testing::Values(
     AudioctlCase{"IntegerOneOverTheLargest", {"8", "2147483648"}, 2, {}, ""},
     AudioctlCase{"IntegerOneUnderTheSmallest", {"8", "-2147483649"}, 2, {}, ""},
     AudioctlCase{"IntegerFarOutOfRange", {"8", "99999999999"}, 2, {}, ""},
+    AudioctlCase{"IntegerThatWouldWrapAround64Bits", {"8", "18446744073709551621"}, 2, {}, ""},
     AudioctlCase{"ValueAPointAlone", {"38", ".", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
     AudioctlCase{"ValueAMinusAlone", {"38", "-", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
     AudioctlCase{"ValueAnExponentAlone", {"38", "e5", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},

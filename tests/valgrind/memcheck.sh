@@ -16,8 +16,10 @@ for _ in $(seq 100); do [ -S /tmp/qivoaudiod.sock ] && break; sleep 0.05; done
 failed=0
 # Whether the memcheck log of NAME is clean; says so either way.
 verdict() {  # NAME LOG
+    # With --quiet, a leak is a record "N bytes in M blocks are definitely lost ...", not a
+    # summary line, and an error is a line that starts with a capital after the PID.
     if grep -q 'ERROR SUMMARY: [1-9]\|definitely lost: [1-9]\|indirectly lost: [1-9]' "$2" ||
-       grep -q '==[0-9]*== [A-Z]' "$2"; then
+       grep -q 'are definitely lost\|are indirectly lost' "$2" || grep -q '==[0-9]*== [A-Z]' "$2"; then
         echo "memcheck: $1: FAILED"; cat "$2"; failed=1
     else
         echo "memcheck: $1: clean"
