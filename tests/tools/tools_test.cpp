@@ -6,6 +6,8 @@
 #include <string.h>
 #include <sys/mount.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +29,13 @@ RunResult Tool(const std::string &program, std::vector<std::string> args,
     job.argv = {program};
     job.argv.insert(job.argv.end(), args.begin(), args.end());
     job.env = InheritedEnv();
-    job.env.insert(job.env.end(), env.begin(), env.end());
+    for (const std::string &setting : env) {  // in place of an inherited one of its name
+        std::string name = setting.substr(0, setting.find('=') + 1);
+        job.env.erase(std::remove_if(job.env.begin(), job.env.end(),
+                                     [&](const std::string &e) { return e.rfind(name, 0) == 0; }),
+                      job.env.end());
+        job.env.push_back(setting);
+    }
     return Run(job);
 }
 
@@ -36,8 +44,13 @@ RunResult Tool(const std::string &program, std::vector<std::string> args,
 // told that the double comes before it.
 std::vector<std::string> WithLengthsDouble()
 {
+    // LD_PRELOAD cannot name a file whose path holds a blank, as a build folder's may: the
+    // double is preloaded from this case's own /tmp.
+    const char copy[] = "/tmp/libvkit_lengths.so";
+    std::filesystem::copy_file(VKIT_LENGTHS, copy,
+                               std::filesystem::copy_options::overwrite_existing);
     std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    return {"LD_PRELOAD=" VKIT_LENGTHS,
+    return {std::string("LD_PRELOAD=") + copy,
             "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"};
 }
 

@@ -61,7 +61,8 @@ check share-found "action=get_share_name&path=/srv/music/a" "$share"
 check share-none "action=get_share_name&path=/etc" "$share"
 check share-no-path "action=get_share_name" "$share"
 check share-refused "action=get_share" "$share"
-tunecfg="$build/tools/tunecfg" audioctl="$build/tools/audioctl" lengths="$build/tests/libvkit_lengths.so"
+tunecfg="$build/tools/tunecfg" audioctl="$build/tools/audioctl" lengths=/tmp/libvkit_lengths.so
+cp "$build/tests/libvkit_lengths.so" "$lengths"  # LD_PRELOAD cannot name a path with a blank
 printf 'audio_key="v"\naudio_enable_equalizer="yes"\naudio_default_equalizer="Rock"\n' \
     > /var/packages/Sonavell/etc/audio.conf
 check_tool tunecfg-get "" "$tunecfg" get audio_key
