@@ -2,6 +2,9 @@
 # alike in each of the three builds: the i386 product build (cmake/i386.cmake), the native
 # AddressSanitizer and UndefinedBehaviorSanitizer build (-DSANITIZE=ON) and the libFuzzer build
 # (-DFUZZ=ON, clang).
+message(STATUS "Compilers: ${CMAKE_C_COMPILER_ID} ${CMAKE_C_COMPILER_VERSION} (${CMAKE_C_COMPILER}), "
+  "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} (${CMAKE_CXX_COMPILER}); CC and CXX "
+  "choose them at the first configure of a build folder")
 option(SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(FUZZ "Build the libFuzzer targets (clang) instead of the tests" OFF)
 

@@ -41,18 +41,8 @@ configure_and_build() {  # NAME CMAKE-ARGS...
 }
 
 build_i386() { configure_and_build i386 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake"; }
-# The emulated appliance for i386 in the SDK's other shape, each service a library of its own:
-# the product must build and pass against it too (see check_readme_lines).
-build_split_sdk() {
-    local log=build/i386-split.build.log
-    : >"$log"
-    step "$log" "i386: configure the appliance as four libraries" \
-        cmake -S appliance -B build/appliance/i386-split -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake" -DAPPLIANCE_SEPARATE_LIBRARIES=ON \
-        -DBUILD_TESTING=OFF &&
-    step "$log" "i386: build the appliance as four libraries" \
-        cmake --build build/appliance/i386-split -j "$jobs"
-}
-
 build_asan() { configure_and_build asan -DSANITIZE=ON; }
+# The i386 product and the emulated appliance with Debian's clang, as a porter's SDK may bring a
+# compiler of its own: both must build warning-free with it, and the contract tests pass.
+build_clang() { CC=clang CXX=clang++ configure_and_build clang -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake"; }
 build_fuzz() { CC=clang CXX=clang++ configure_and_build fuzz -DFUZZ=ON; }

@@ -39,9 +39,10 @@ ctest_counts() {  # LOG
     echo "$((total - bad)) $bad"
 }
 
-run_ctest() {  # FOLDER LABEL
+run_ctest() {  # FOLDER LABEL [CTEST-ARGS...]
     local folder=$1 log="build/$2.ctest.log" status=0
-    (cd "$folder" && ctest -j "$jobs" --output-on-failure) >"$log" 2>&1 || status=1
+    shift 2
+    (cd "$folder" && ctest -j "$jobs" --output-on-failure "$@") >"$log" 2>&1 || status=1
     if [ $status -ne 0 ]; then cat "$log"; else grep -E 'tests passed' "$log"; fi
     local counts
     if ! counts=$(ctest_counts "$log"); then
@@ -143,27 +144,29 @@ readme_lines() {  # NAME
     sed -n "/^<!-- $1: begin -->\$/,/^<!-- $1: end -->\$/s/^    //p" README.md
 }
 
-# The README's porting lines as written, with SDK the emulated SDK in its other shape (each
-# service a library of its own, build_split_sdk) installed into a folder under /tmp, and BUILD a
-# build folder there: the product configured, built and its whole suite run outside the
-# checkout; then its consumer lines, as written, from that build into PREFIX there, inside the
-# isolation. Reports ctest's counts and one for the consumer on descriptor 3.
+# The README's split SDK lines as written, building the emulated SDK in its other shape (each
+# service a library of its own) and installing it into SDK, a folder under /tmp; its porting
+# lines with BUILD a build folder there: the product configured, built and its whole suite run
+# outside the checkout; then its consumer lines, as written, from that build into PREFIX there,
+# inside the isolation, for the README's program and libtunecfg(3)'s. The folders' names hold
+# blanks and an '&', as a porter's may. Reports ctest's counts and one for each program on
+# descriptor 3.
 check_readme_lines() {
     local scratch status=0
-    scratch=$(mktemp -d /tmp/readme.XXXXXX)
-    cmake --install build/appliance/i386-split --prefix "$scratch/sdk" >/dev/null
-    local porting consumer
+    scratch=$(mktemp -d "/tmp/readme a&b.XXXXXX")
+    local split porting consumer
+    split=$(readme_lines "split sdk")
     porting=$(readme_lines porting)
     consumer=$(readme_lines consumer)
     mkdir -p "$scratch/app"
     readme_lines "consumer source" >"$scratch/app/app.c"
-    if [ -z "$porting" ] || [ -z "$consumer" ] || [ ! -s "$scratch/app/app.c" ]; then
-        echo "run: README.md lacks its porting or consumer lines"
+    if [ -z "$split" ] || [ -z "$porting" ] || [ -z "$consumer" ] || [ ! -s "$scratch/app/app.c" ]; then
+        echo "run: README.md lacks its split SDK, porting or consumer lines"
         rm -rf "$scratch"
         return 1
     fi
-    (export SDK="$scratch/sdk" BUILD="$scratch/build" && set -e && eval "$porting") \
-        >build/porting.log 2>&1 || status=1
+    (export SDK="$scratch/sdk" APPLIANCE_BUILD="$scratch/appliance build" BUILD="$scratch/build" &&
+        set -e && eval "$split" && eval "$porting") >build/porting.log 2>&1 || status=1
     local good=0 bad=0 counts
     if ! counts=$(ctest_counts build/porting.log); then
         tail -n 40 build/porting.log
@@ -173,16 +176,24 @@ check_readme_lines() {
             cat build/porting.log
         read -r good bad <<<"$counts"
     fi
-    local out
-    if out=$(cd "$scratch/app" && SDK="$scratch/sdk" BUILD="$scratch/build" PREFIX="$scratch/prefix" \
-             "$top/tests/harness/isolate" --keep "$scratch" -- bash -c "set -e; $consumer" 2>&1) &&
-        [ "$(tail -n 1 <<<"$out")" = "not set" ]; then
-        echo "consumer lines: built and ran, printed 'not set'"
-        good=$((good + 1))
-    else
-        echo "consumer lines: FAILED"; printf '%s\n' "$out"
-        bad=$((bad + 1)) status=1
-    fi
+    # The README's program, and the example of libtunecfg(3) (its roff escapes undone), each
+    # built and run by the consumer lines in a folder of its own.
+    mkdir -p "$scratch/man"
+    sed -n '/^\.SH EXAMPLES/,/^\.fi/p' doc/libtunecfg.3 | sed -n '/^\.nf/,/^\.fi/p' |
+        sed '1d;$d;s/\\e/\\/g;s/\\-/-/g' >"$scratch/man/app.c"
+    local folder expected out
+    for folder in app man; do
+        expected=$([ $folder = app ] && echo "not set" || echo Rock)
+        if out=$(cd "$scratch/$folder" && SDK="$scratch/sdk" BUILD="$scratch/build" PREFIX="$scratch/prefix" \
+                 "$top/tests/harness/isolate" --keep "$scratch" -- bash -c "set -e; $consumer" 2>&1) &&
+            [ "$(tail -n 1 <<<"$out")" = "$expected" ]; then
+            echo "consumer lines, $folder: built and ran, printed '$expected'"
+            good=$((good + 1))
+        else
+            echo "consumer lines, $folder: FAILED"; printf '%s\n' "$out"
+            bad=$((bad + 1)) status=1
+        fi
+    done
     echo "$good $bad" >&3
     rm -rf "$scratch"
     return $status
@@ -197,6 +208,8 @@ run_all_checks() {
             status=1
         check "tests: $name build, product" run_ctest "build/$name" "$name" || status=1
     done
+    check "tests: clang build, the product's contract tests" \
+        run_ctest build/clang clang -L '^contract$' || status=1
     check "the house style" check_format || status=1
     check "the product and its contract tests against an SDK without the emulated parts" \
         check_sdk_build || status=1

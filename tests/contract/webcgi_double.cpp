@@ -94,5 +94,6 @@ void ActionHandler::PrintResponse(Json::Value reply, const char *content_type)
     Call call;
     call.function = "PrintResponse";
     g_calls.push_back(call);
+    printed_ = true;  // as the layer marks it
     webdouble::g_replies.push_back({std::move(reply), content_type});
 }

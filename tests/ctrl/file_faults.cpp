@@ -110,7 +110,9 @@ char *fgets(char *line, int size, FILE *stream)
     return real(line, size, stream);
 }
 
-// With _FORTIFY_SOURCE, an fgets into an array of known size is compiled as a call of this.
+// With _FORTIFY_SOURCE, an fgets into an array of known size is compiled as a call of this (its
+// declaration is the fortified headers', which this file is compiled without).
+char *__fgets_chk(char *line, size_t, int size, FILE *stream);
 char *__fgets_chk(char *line, size_t, int size, FILE *stream)
 {
     return fgets(line, size, stream);

@@ -140,7 +140,9 @@ int fcntl(int fd, int cmd, ...)
     return real(fd, cmd, arg);
 }
 
-// With _FORTIFY_SOURCE, a poll on an array of known size is compiled as a call of this.
+// With _FORTIFY_SOURCE, a poll on an array of known size is compiled as a call of this (its
+// declaration is the fortified headers', which this file is compiled without).
+int __poll_chk(struct pollfd *fds, nfds_t nfds, int timeout, size_t);
 int __poll_chk(struct pollfd *fds, nfds_t nfds, int timeout, size_t)
 {
     return poll(fds, nfds, timeout);
@@ -155,6 +157,7 @@ ssize_t read(int fd, void *buffer, size_t len)
 }
 
 // The same for a read into a buffer of known size.
+ssize_t __read_chk(int fd, void *buffer, size_t len, size_t);
 ssize_t __read_chk(int fd, void *buffer, size_t len, size_t)
 {
     return read(fd, buffer, len);

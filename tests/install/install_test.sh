@@ -83,7 +83,8 @@ int main(void) {
     return QIVOAudioConfGet("audio_enable_equalizer", value, sizeof value) > 0 && printf("%s\n", value) > 0 ? 0 : 1;
 }
 C
-read -r -a flags <<<"$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$pcdir:$platform_libdir/pkgconfig" pkg-config --cflags --libs libtunecfg)"
+# Without -r: pkg-config writes the blanks of a folder's name as "\ ", which read undoes.
+read -a flags <<<"$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$pcdir:$platform_libdir/pkgconfig" pkg-config --cflags --libs libtunecfg)"
 "${cc[@]}" -Wall -Werror -o "$prefix/consumer/main" "$prefix/consumer/main.c" "${flags[@]}"
 out=$(LD_LIBRARY_PATH="$(dirname "$lib"):$platform_libdir" "$prefix/consumer/main") ||
     fail "the pkg-config consumer failed"

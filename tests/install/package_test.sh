@@ -48,7 +48,8 @@ int main(void) {
     return QIVOAudioConfGet("audio_default_equalizer", value, sizeof value) > 0 && printf("%s\n", value) > 0 ? 0 : 1;
 }
 C
-read -r -a flags <<<"$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$libdir/pkgconfig:$platform_libdir/pkgconfig" pkg-config --cflags --libs libtunecfg)"
+# Without -r: pkg-config writes the blanks of a folder's name as "\ ", which read undoes.
+read -a flags <<<"$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$libdir/pkgconfig:$platform_libdir/pkgconfig" pkg-config --cflags --libs libtunecfg)"
 "${cc[@]}" -Wall -Werror -o "$scratch/main" "$scratch/main.c" "${flags[@]}"
 export LD_LIBRARY_PATH="$libdir:$platform_libdir"
 [ "$("$scratch/main")" = Jazz ] || fail "the pkg-config consumer did not read its value back"
