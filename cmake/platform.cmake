@@ -16,9 +16,15 @@ endif()
 function(platform_check_architecture path)
   file(REAL_PATH ${path} real)
   file(READ ${real} ident OFFSET 4 LIMIT 1 HEX)  # ELF's EI_CLASS: 01 32-bit, 02 64-bit
+  # A build folder keeps the compiler of its first configure: the advice starts it afresh.
+  string(CONCAT again "cmake --fresh -S \"${CMAKE_SOURCE_DIR}\" -B \"${CMAKE_BINARY_DIR}\" "
+         "-DCMAKE_TOOLCHAIN_FILE=\"${CMAKE_CURRENT_FUNCTION_LIST_DIR}/i386.cmake\" "
+         "-DPLATFORM_PREFIX=\"${PLATFORM_PREFIX}\"")
   if(ident STREQUAL "01" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
     message(FATAL_ERROR "the platform's SDK in ${PLATFORM_PREFIX} is 32-bit (${real}), this build "
-            "is 64-bit: configure with -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/i386.cmake")
+            "is 64-bit: configure with the i386 toolchain file, in a new build folder or in this "
+            "one with --fresh (a build folder keeps the compiler it was first configured with):\n"
+            "  ${again}\n")
   elseif(ident STREQUAL "02" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
     message(FATAL_ERROR "the platform's SDK in ${PLATFORM_PREFIX} is 64-bit (${real}), this build "
             "is 32-bit: give the SDK built for i386, or configure without the i386 toolchain file")
@@ -36,7 +42,11 @@ function(platform_service service header)
   find_library(PLATFORM_${upper}_LIBRARY ${service}
     PATHS ${PLATFORM_PREFIX}/lib ${PLATFORM_PREFIX}/lib/${CMAKE_LIBRARY_ARCHITECTURE} NO_DEFAULT_PATH)
   if(NOT PLATFORM_${upper}_INCLUDE_DIR OR NOT PLATFORM_${upper}_LIBRARY)
-    message(FATAL_ERROR "platform service ${service} (${header}, lib${service}) not found in ${PLATFORM_PREFIX}")
+    message(FATAL_ERROR "platform service ${service} not found in ${PLATFORM_PREFIX}: looked for "
+            "${header} in include/${service}/ (found: ${PLATFORM_${upper}_INCLUDE_DIR}) and for "
+            "lib${service}.so in lib/ (found: ${PLATFORM_${upper}_LIBRARY}). Where the SDK names "
+            "them otherwise, give the folder of ${header} as -DPLATFORM_${upper}_INCLUDE_DIR=DIR "
+            "and the library as -DPLATFORM_${upper}_LIBRARY=FILE")
   endif()
   platform_check_architecture(${PLATFORM_${upper}_LIBRARY})
   add_library(platform::${service} SHARED IMPORTED GLOBAL)
