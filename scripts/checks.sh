@@ -199,6 +199,37 @@ check_readme_lines() {
     return $status
 }
 
+# What configure says when it cannot go on, and that its advice works as printed: the product
+# configured for 64 bits against the i386 SDK names the command that configures again, which
+# then succeeds in the same folder; an SDK without the services names the variables that point
+# to them. Folders with blanks in their names, as a porter's may have.
+check_configure_messages() {
+    local scratch status=0 out line
+    scratch=$(mktemp -d "/tmp/configure a&b.XXXXXX")
+    out=$(cmake -S "$top" -B "$scratch/build" -DPLATFORM_PREFIX="$(sdk_of i386)" 2>&1) && status=1
+    line=$(sed -n 's/^ *\(cmake --fresh .*\)$/\1/p' <<<"$out")
+    if [ -z "$line" ]; then
+        echo "the wrong word size gave no command to configure again:"; printf '%s\n' "$out"
+        status=1
+    elif ! out=$(eval "$line" 2>&1); then
+        echo "the advised command failed: $line"; printf '%s\n' "$out"
+        status=1
+    else
+        echo "the wrong word size names the command that configures again, and it works"
+    fi
+    mkdir -p "$scratch/empty sdk"
+    out=$(cmake -S "$top" -B "$scratch/other" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake" \
+          -DPLATFORM_PREFIX="$scratch/empty sdk" 2>&1) && status=1
+    if tr -s ' \n' ' ' <<<"$out" | grep -q 'PLATFORM_WEBCGI_INCLUDE_DIR=DIR .*PLATFORM_WEBCGI_LIBRARY=FILE'; then
+        echo "a service not found names the variables that point to it"
+    else
+        echo "a service not found does not name its variables:"; printf '%s\n' "$out"
+        status=1
+    fi
+    rm -rf "$scratch"
+    return $status
+}
+
 # Every check of ./run test over the builds it makes, then the one verdict line.
 run_all_checks() {
     local status=0 name
@@ -211,6 +242,7 @@ run_all_checks() {
     check "tests: clang build, the product's contract tests" \
         run_ctest build/clang clang -L '^contract$' || status=1
     check "the house style" check_format || status=1
+    check "configure's messages and their advice" check_configure_messages || status=1
     check "the product and its contract tests against an SDK without the emulated parts" \
         check_sdk_build || status=1
     check "the README's porting and consumer lines, against the split SDK outside the checkout" \
