@@ -194,6 +194,24 @@ INSTANTIATE_TEST_SUITE_P(Table, ExactKey, ::testing::Values(
     CaseName());
 // clang-format on
 
+// A NUL byte would end the value for a get but not for a check: the line is no setting for
+// either, and a set keeps it as it stands.
+TEST_F(File, ALineHoldingANulIsNoSettingForGetAndCheckAlike)
+{
+    const std::string nul_line("audio_key=\"ab\0cd\"\n", 18);
+    WriteFile(kFile, nul_line);
+    char value[16] = "untouched";
+    EXPECT_EQ(Get("audio_key", value, sizeof value), 0);
+    EXPECT_STREQ(value, "untouched");
+    EXPECT_EQ(Check("audio_key", "ab", 0), 0);
+    WriteFile(kFile, nul_line + "audio_key=\"2\"\n");
+    EXPECT_EQ(Get("audio_key", value, sizeof value), 1);
+    EXPECT_STREQ(value, "2");
+    EXPECT_EQ(Check("audio_key", "2", 0), 1);
+    ASSERT_EQ(Set("audio_key", "3"), 0);
+    EXPECT_EQ(ReadFile(kFile), nul_line + "audio_key=\"3\"\n");
+}
+
 // What stands at the settings file's path, made by each case's make() in the test's own world.
 struct FileKindCase {
     const char *name;
@@ -433,6 +451,56 @@ TEST(KilledWriter, FileIsAlwaysOneWholeVersionAndAtMostOneFileIsLeft)
     EXPECT_EQ(Set("audio_victim", "after"), 0);
     EXPECT_EQ(ReadFile(kFile), base + "audio_victim=\"after\"\n");
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// A set copies the old file while another process, taking no lock, keeps appending to it: the
+// new file never holds more than the bound, whatever the other process adds meanwhile; the set
+// either stores within it or fails with EFBIG.
+TEST(GrowingFile, SetNeverWritesPastItsBound)
+{
+    const off_t bound = 16 * 1024 * 1024;
+    std::filesystem::create_directories("/tmp/vkit");
+    std::string text;
+    for (int i = 0; text.size() + 64 < static_cast<size_t>(bound) - 1024 * 1024; i++)
+        text += "audio_key_" + std::to_string(i) + "=\"value\"\n";
+    const std::string block(1024 * 1024 - 1, 'x');
+    for (int round = 0; round < 5; round++) {
+        WriteFile(kFile, text);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t appender = fork();
+        if (appender == 0) {
+            int fd = open(kFile.c_str(), O_WRONLY | O_APPEND);  // the old file, for good
+            (void)!write(ready[1], "r", 1);
+            for (int i = 0; fd >= 0 && i < 64; i++) {
+                if (write(fd, (block + "\n").data(), block.size() + 1) < 0)
+                    break;
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        errno = 0;
+        int result = Set("audio_new", "v");
+        int error = errno;
+        kill(appender, SIGKILL);
+        waitpid(appender, nullptr, 0);
+        // Stored: the new file, which the other process never saw. Refused: the old one stays,
+        // grown by the other process alone.
+        struct stat st;
+        ASSERT_EQ(stat(kFile.c_str(), &st), 0);
+        if (result == 0) {
+            EXPECT_LE(st.st_size, bound) << "round " << round;
+        } else {
+            EXPECT_EQ(error, EFBIG) << "round " << round;
+        }
+    }
 }
 
 }  // namespace

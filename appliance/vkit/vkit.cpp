@@ -58,6 +58,9 @@ bool KeyIsWritable(const char *key)
 bool LineValue(const char *line, const char *end, const char *key, size_t key_len,
                const char **value_at, size_t *value_len)
 {
+    // A NUL byte would end the value for a get, not for a check: such a line is no setting.
+    if (memchr(line, '\0', static_cast<size_t>(end - line)) != nullptr)
+        return false;
     while (line < end && IsBlank(*line))
         line++;
     if (static_cast<size_t>(end - line) < key_len || memcmp(line, key, key_len) != 0)
@@ -278,9 +281,20 @@ bool CopyWithLine(int old, int out, const char *key, const std::string &line)
         errno = EFBIG;
         return false;
     }
+    // What is written is counted, since the old file may grow while it is copied (another
+    // writer that takes no lock): the new file never holds more than kMaxFile.
+    off_t written = 0;
+    auto write = [&](const char *text, size_t len) {
+        if (written + static_cast<off_t>(len) > kMaxFile) {
+            errno = EFBIG;
+            return false;
+        }
+        written += static_cast<off_t>(len);
+        return WriteAll(out, text, len);
+    };
     if (old >= 0) {
         auto copy = [&](const char *text, size_t len) {
-            ok = WriteAll(out, text, len);
+            ok = write(text, len);
             last = text[len - 1];
             return !ok;
         };
@@ -294,9 +308,9 @@ bool CopyWithLine(int old, int out, const char *key, const std::string &line)
                     return copy(text, len);
                 /* The new line brings its own line feed: drop the old one, if it had one. */
                 const char *rest = line_end < text + len ? line_end + 1 : line_end;
-                ok = WriteAll(out, text, static_cast<size_t>(line_at - text)) &&
-                     WriteAll(out, line.data(), line.size()) &&
-                     WriteAll(out, rest, static_cast<size_t>(text + len - rest));
+                ok = write(text, static_cast<size_t>(line_at - text)) &&
+                     write(line.data(), line.size()) &&
+                     write(rest, static_cast<size_t>(text + len - rest));
                 replaced = true;
                 return !ok;
             },
@@ -305,8 +319,8 @@ bool CopyWithLine(int old, int out, const char *key, const std::string &line)
     }
     if (ok && !replaced) {
         if (last != '\n')
-            ok = WriteAll(out, "\n", 1);
-        ok = ok && WriteAll(out, line.data(), line.size());
+            ok = write("\n", 1);
+        ok = ok && write(line.data(), line.size());
     }
     return ok;
 }

@@ -17,8 +17,11 @@
  * bytes, its line feed included, is no setting: the reader passes over it (its key is not found
  * there, and the lines after it read as ever), a set of another key keeps it byte for byte, and
  * the writer refuses to write one, so that what a set stores a get reads, and memory stays
- * bounded whatever a file holds. A file larger than 16 MiB is unreadable (errno EFBIG), and a set
- * that would make the file larger fails the same way, so that the work of a call is bounded too.
+ * bounded whatever a file holds. A line that holds a NUL byte is no setting either (a get would
+ * see the value end there, a check would not): it is passed over and kept as it stands. A file
+ * larger than 16 MiB is unreadable (errno EFBIG), and a set that would make the file larger
+ * fails the same way, counting what it copies, so that a file another process makes grow
+ * meanwhile never makes it write more; the work of a call is bounded too.
  * No C++ exception leaves these functions. */
 #ifndef VKIT_H
 #define VKIT_H
