@@ -98,7 +98,7 @@ struct CgiEnv {
         env = {const_cast<char *>("REQUEST_METHOD=GET"),
                &query[0],
                const_cast<char *>("REMOTE_USER=admin"),
-               const_cast<char *>("HTTP_X_REQUESTED_WITH=bench"),
+               const_cast<char *>("HTTP_X_REQUESTED_WITH=fetch"),
                const_cast<char *>("GATEWAY_INTERFACE=CGI/1.1"),
                &library_path[0],
                nullptr};
@@ -185,7 +185,7 @@ bool HttpGet(const std::string &path)
     // "admin:admin-pw"
     std::string request = "GET /cgi-bin/" + path +
                           " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                          "Authorization: Basic YWRtaW46YWRtaW4tcHc=\r\nX-Requested-With: bench\r\n"
+                          "Authorization: Basic YWRtaW46YWRtaW4tcHc=\r\nX-Requested-With: fetch\r\n"
                           "Connection: close\r\n\r\n";
     bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
               write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());

@@ -73,6 +73,9 @@ const char *CrossSiteReason(const CgiInput &input)
 {
     if (input.client == nullptr)
         return "a request without the " WEBCGI_CLIENT_HEADER " header is refused";
+    if (strcmp(input.client, WEBCGI_CLIENT_VALUE) != 0)
+        return "a request whose " WEBCGI_CLIENT_HEADER " header is not \"" WEBCGI_CLIENT_VALUE
+               "\" is refused";
     if (input.sec_fetch_site != nullptr)
         return strcmp(input.sec_fetch_site, "same-origin") == 0 ||
                        strcmp(input.sec_fetch_site, "none") == 0

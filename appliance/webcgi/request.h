@@ -11,12 +11,15 @@ namespace webcgi {
 // Bodies above this many bytes are refused unread.
 constexpr size_t kMaxBody = 64 * 1024;
 
-// The request header that every request must carry, with any value: the appliance's own screens
-// send it with each call, and so must scripts and tools. A page of another site cannot make a
-// browser send it: a header outside the few a form, a link or a no-cors fetch may carry needs
+// The request header that every request must carry, with the one value the appliance's own
+// screens send with each call, as scripts and tools must too. A page of another site cannot make
+// a browser send it: a header outside the few a form, a link or a no-cors fetch may carry needs
 // a CORS preflight first, which this web server never grants. This holds where fetch metadata
-// is not sent at all, as on a plain-http name of a home network.
+// is not sent at all, as on a plain-http name of a home network. One value, not any: a browser
+// inside an app (Android's WebView) has been known to add the header with the app's name to
+// every request a page makes.
 #define WEBCGI_CLIENT_HEADER "X-Requested-With"
+#define WEBCGI_CLIENT_VALUE "fetch"
 
 struct CgiRequest {
     FormFields fields;    // query string fields first, then body fields, in order
@@ -39,7 +42,8 @@ struct CgiInput {
 };
 
 // Why the request may be one that a page of another site made, or null when it is not:
-// - it lacks WEBCGI_CLIENT_HEADER (an empty value is a value);
+// - it lacks WEBCGI_CLIENT_HEADER, or carries another value than WEBCGI_CLIENT_VALUE (an empty
+//   one, another letter case);
 // - Sec-Fetch-Site is there and is neither "same-origin" nor "none" (empty included);
 // - without Sec-Fetch-Site, an Origin is there whose scheme, host or port differs from the
 //   request's own: its scheme, and Host, where either may leave out the scheme's default port

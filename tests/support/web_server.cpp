@@ -64,7 +64,7 @@ WebServer::~WebServer() = default;
 HttpAnswer WebServer::Request(const std::vector<std::string> &curl_args, const std::string &path)
 {
     RunSpec job;
-    job.argv = {"/usr/bin/curl", "-s", "-i", "--max-time", "30", "-H", "X-Requested-With: curl"};
+    job.argv = {"/usr/bin/curl", "-s", "-i", "--max-time", "30", "-H", "X-Requested-With: fetch"};
     job.argv.insert(job.argv.end(), curl_args.begin(), curl_args.end());
     job.argv.push_back("http://127.0.0.1:8080/cgi-bin/" + path);
     job.env = InheritedEnv();
