@@ -3,7 +3,7 @@
 # by ./run; $top is the checkout.
 
 serve_usage() {
-    echo "run serve: $1 (usage: ./run serve [--port N] [--state DIR] [--audiod-mode MODE])" >&2
+    echo "run serve: $1 (usage: ./run serve [--port N] [--state DIR] [--host NAME]... [--audiod-mode MODE])" >&2
     exit 2
 }
 
@@ -27,6 +27,13 @@ serve_options() {  # PORT-VAR STATE-VAR MODE-VAR OPTION...
             --state)
                 [ $# -ge 2 ] || serve_usage "--state needs a folder"
                 state_=$2; shift 2 ;;
+            --host)
+                # Another name the instance answers to (its loopback names and the machine's
+                # own it answers to anyway): any other Host is refused before sign-in.
+                [ $# -ge 2 ] || serve_usage "--host needs a name"
+                [[ "$2" =~ ^[A-Za-z0-9.-]+$ ]] ||
+                    serve_usage "--host takes a host name of letters, digits, '.' and '-', not '$2'"
+                export INSTANCE_HOSTS="${INSTANCE_HOSTS:+$INSTANCE_HOSTS }$2"; shift 2 ;;
             *) serve_usage "unknown option '$1'" ;;
         esac
     done

@@ -3,7 +3,7 @@
 
 # Debian packages the builds and tests need; ":i386" ones are for the 32-bit product.
 packages=(cmake make g++ g++-multilib pkg-config libjsoncpp-dev libjsoncpp-dev:i386
-          libgtest-dev libgtest-dev:i386 util-linux mount iproute2 locales lighttpd apache2-utils curl
+          libgtest-dev libgtest-dev:i386 util-linux mount iproute2 locales lighttpd lighttpd-modules-lua apache2-utils curl
           clang libclang-rt-14-dev valgrind libc6-dbg:i386 samba-common-bin
           chromium chromium-driver python3-selenium procps busybox clang-format clang-tidy
           dpkg-dev lintian groff-base man-db)

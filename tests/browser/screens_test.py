@@ -40,6 +40,8 @@ TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))
 BUILD, SDK, SHOTS, AXE = sys.argv[1:5]
 PORT, OTHER_PORT, SAME_HOST_PORT = 8080, 8081, 8082
 APPLIANCE, OTHER_SITE = "appliance.test", "other-site.test"
+# A name of another site rebound to the appliance's address: the instance does not answer to it.
+REBOUND = "rebound.test"
 BASE = "http://%s:%d/" % (APPLIANCE, PORT)
 STATE = tempfile.mkdtemp(prefix="state-", dir="/tmp")
 STORE = os.path.join(STATE, "packages/Sonavell/etc/multi_airplay.json")
@@ -157,7 +159,8 @@ def browser():
     for flag in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--window-size=1000,900",
-                 "--host-resolver-rules=MAP %s 127.0.0.1, MAP %s 127.0.0.1" % (APPLIANCE, OTHER_SITE),
+                 "--host-resolver-rules=MAP %s 127.0.0.1, MAP %s 127.0.0.1, MAP %s 127.0.0.1"
+                 % (APPLIANCE, OTHER_SITE, REBOUND),
                  "--user-data-dir=" + tempfile.mkdtemp(prefix="chromium-", dir="/tmp")):
         options.add_argument(flag)
     if os.geteuid() == 0:
@@ -185,6 +188,7 @@ class Instance:
         os.makedirs(SHOTS, exist_ok=True)
         cls.process = subprocess.Popen(
             [os.path.join(TOP, "appliance/instance/serve"), BUILD, SDK, STATE, str(PORT)],
+            env=dict(os.environ, INSTANCE_HOSTS=APPLIANCE),
             stdout=open(os.path.join(SHOTS, "instance.log"), "a"), stderr=subprocess.STDOUT,
             start_new_session=True)
         wait_for_port(PORT)
@@ -406,7 +410,7 @@ class Screens(ScreenTest):
 
     def test_every_reply_carries_the_headers_that_keep_other_sites_out(self):
         admin = "Basic " + base64.b64encode(("admin:" + password()).encode()).decode()
-        script = {"Authorization": admin, "X-Requested-With": "test"}
+        script = {"Authorization": admin, "X-Requested-With": "fetch"}
         load = "cgi-bin/airplay_select_cgi?action=load"
         rows = [  # name, path, request headers, status, whether an endpoint's reply
             ("static_file", "app.css", {"Authorization": admin}, 200, False),
@@ -414,7 +418,7 @@ class Screens(ScreenTest):
             ("refused_by_the_web_layer", load, {"Authorization": admin}, 403, True),
             ("no_such_file", "nothing.html", {"Authorization": admin}, 404, False),
             ("page_not_signed_in", "", {}, 401, False),
-            ("call_not_signed_in", load, {"X-Requested-With": "test"}, 401, True),
+            ("call_not_signed_in", load, {"X-Requested-With": "fetch"}, 401, True),
         ]
         for name, path, headers, status, endpoint in rows:
             with self.subTest(name):
@@ -433,6 +437,40 @@ class Screens(ScreenTest):
                 # A page asks for the password; a script's call is told, not held for a prompt.
                 self.assertEqual(got["WWW-Authenticate"] is not None, status == 401 and not endpoint)
 
+    def test_lighttpds_own_early_errors_carry_the_same_headers(self):
+        """The replies the web server makes before any module sees the request, sent as curl or
+        a browser would send such requests."""
+        admin = "Authorization: Basic " + base64.b64encode(("admin:" + password()).encode()).decode()
+        host = "Host: 127.0.0.1:%d" % PORT
+        rows = [  # name, the request's bytes, status
+            ("nul_in_the_url", "GET /%%00 HTTP/1.1\r\n%s\r\n\r\n" % host, 400),
+            ("byte_ff_in_the_url", "GET /%%ff HTTP/1.1\r\n%s\r\n\r\n" % host, 400),
+            ("bad_host", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", 400),
+            ("body_too_large", "POST / HTTP/1.1\r\n%s\r\nContent-Length: 2000000\r\n\r\n" % host, 413),
+            ("header_too_large", "GET / HTTP/1.1\r\n%s\r\nX-Big: %s\r\n\r\n" % (host, "a" * 70000), 431),
+            # Ranges are not served (lighttpd's 416 would come after every module): the whole file.
+            ("range_not_satisfiable", "GET /app.css HTTP/1.1\r\n%s\r\n%s\r\nRange: bytes=999999-\r\n\r\n"
+             % (host, admin), 200),
+            ("unknown_method", "FROB / HTTP/1.1\r\n%s\r\n\r\n" % host, 501),
+        ]
+        for name, request, status in rows:
+            with self.subTest(name):
+                with socket.create_connection(("127.0.0.1", PORT), timeout=10) as conn:
+                    conn.sendall(request.encode())
+                    reply = b""
+                    while b"\r\n\r\n" not in reply:
+                        piece = conn.recv(65536)
+                        if not piece:
+                            break
+                        reply += piece
+                head = reply.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
+                self.assertEqual(int(head[0].split()[1]), status, head[0])
+                got = dict(line.split(": ", 1) for line in head[1:] if ": " in line)
+                self.assertEqual(got.get("X-Frame-Options"), "DENY")
+                self.assertEqual(got.get("X-Content-Type-Options"), "nosniff")
+                self.assertIn("frame-ancestors 'none'", got.get("Content-Security-Policy", ""))
+                self.assertEqual(got.get("Referrer-Policy"), "same-origin")
+
     def test_wrong_credentials_get_a_page_that_says_how_to_sign_in(self):
         other = browser()
         try:
@@ -443,7 +481,7 @@ class Screens(ScreenTest):
             self.assertNotIn("Kitchen", other.page_source)
             token = base64.b64encode(b"admin:wrong").decode()
             other.execute_cdp_cmd("Network.setExtraHTTPHeaders", {"headers": {
-                "Authorization": "Basic " + token, "X-Requested-With": "test"}})
+                "Authorization": "Basic " + token, "X-Requested-With": "fetch"}})
             other.get(BASE + "cgi-bin/airplay_select_cgi?action=load")
             self.assertIn("needs the administrator's name and password", other.page_source)
             self.assertNotIn("Kitchen", other.page_source)
@@ -725,6 +763,21 @@ class Framing(ScreenTest):
                     self.driver.switch_to.default_content()
                 self.driver.save_screenshot(os.path.join(SHOTS, "framed_from_%s.png" % name))
                 self.assertEqual(stored(), STORED)
+
+
+class Rebinding(ScreenTest):
+    """A page of another site whose name is rebound to the appliance's address: the instance
+    refuses every request under that name before sign-in, and says why."""
+
+    def test_a_rebound_name_is_refused_before_sign_in(self):
+        logged = len(access_log())
+        self.driver.get("http://%s:%d/" % (REBOUND, PORT))
+        body = self.driver.find_element(By.TAG_NAME, "body").text
+        self.driver.save_screenshot(os.path.join(SHOTS, "rebound_name.png"))
+        self.assertIn("does not answer to the name '%s'" % REBOUND, body)
+        self.assertNotIn("Sonavell", self.driver.title)
+        self.assertIn('" 403 ', access_log()[logged:])
+        self.assertEqual(stored(), STORED)
 
 
 if __name__ == "__main__":

@@ -9,22 +9,42 @@
 
 namespace testsupport {
 
-// The template at template_path with its words replaced: @ROOT@ by root, @PORT@ by 8080 and
-// @AUTH_BACKEND@ by plain (ROOT/passwords then holds NAME:PASSWORD lines). Empty when the
-// template cannot be read.
-inline std::string LighttpdConf(const std::string &template_path, const std::string &root)
+// text with the template words replaced: @ROOT@ by root, @PORT@ by 8080, @AUTH_BACKEND@ by plain
+// (ROOT/passwords then holds NAME:PASSWORD lines), and the front door's: the loopback names,
+// five failed sign-ins, then a wait of two seconds.
+inline std::string ReplaceTemplateWords(std::string text, const std::string &root)
 {
-    std::ifstream file(template_path);
+    const std::pair<std::string, std::string> words[] = {
+        {"@ROOT@", root},
+        {"@PORT@", "8080"},
+        {"@AUTH_BACKEND@", "plain"},
+        {"@NAMES@", "\"127.0.0.1\", \"localhost\", \"[::1]\""},
+        {"@GUESSES@", "5"},
+        {"@WAIT@", "2"}};
+    for (const auto &word : words) {
+        for (size_t at; (at = text.find(word.first)) != std::string::npos;)
+            text.replace(at, word.first.size(), word.second);
+    }
+    return text;
+}
+
+inline std::string ReadWhole(const std::string &path)
+{
+    std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
-    std::string conf = text.str();
-    const std::pair<std::string, std::string> words[] = {
-        {"@ROOT@", root}, {"@PORT@", "8080"}, {"@AUTH_BACKEND@", "plain"}};
-    for (const auto &word : words) {
-        for (size_t at; (at = conf.find(word.first)) != std::string::npos;)
-            conf.replace(at, word.first.size(), word.second);
-    }
-    return conf;
+    return text.str();
+}
+
+// The configuration of the template at template_path for root, empty when the template cannot
+// be read; and, beside it in root, the front door script it runs, made of front_door.lua.in
+// beside the template.
+inline std::string LighttpdConf(const std::string &template_path, const std::string &root)
+{
+    std::string folder = template_path.substr(0, template_path.rfind('/') + 1);
+    std::ofstream(root + "/front_door.lua")
+        << ReplaceTemplateWords(ReadWhole(folder + "front_door.lua.in"), root);
+    return ReplaceTemplateWords(ReadWhole(template_path), root);
 }
 
 }  // namespace testsupport

@@ -2,6 +2,8 @@
 // the actions as a browser reaches them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +76,12 @@ INSTANTIATE_TEST_SUITE_P(Requests, RefusedHttp, ::testing::Values(
     RefusedCase{"UnknownAction", {"-u", "alice:alice-pw", "--url-query", "action=Apply"}, 400},
     RefusedCase{"MarkedCrossSiteByTheBrowser", {"-u", "alice:alice-pw", "-H", "Sec-Fetch-Site: cross-site"}, 403},
     RefusedCase{"OriginOfAnotherSite", {"-u", "alice:alice-pw", "-H", "Origin: http://evil.example"}, 403},
-    RefusedCase{"OriginOfAnotherPort", {"-u", "alice:alice-pw", "-H", "Origin: http://127.0.0.1:8081"}, 403}),
+    RefusedCase{"OriginOfAnotherPort", {"-u", "alice:alice-pw", "-H", "Origin: http://127.0.0.1:8081"}, 403},
+    RefusedCase{"ClientHeaderOfAnotherValue", {"-u", "alice:alice-pw", "-H", "X-Requested-With: com.example.app"}, 403},
+    RefusedCase{"ClientHeaderSpelledWithUnderscores",
+                {"-u", "alice:alice-pw", "-H", "X-Requested-With:", "-H", "X_Requested_With: fetch"}, 403},
+    RefusedCase{"ForeignHostBeforeSignIn", {"-H", "Host: rebound.example"}, 403},
+    RefusedCase{"ForeignHostSignedIn", {"-u", "alice:alice-pw", "-H", "Host: rebound.example:8080"}, 403}),
     CaseName());
 // clang-format on
 
@@ -155,6 +162,32 @@ TEST(ShareHttp, GetShareNameThroughTheServer)
             .status,
         403);
     EXPECT_TRUE(log.TakeErrors().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Failed sign-ins from one client are slowed: after five in a row, every request of that client
+// is refused with 429 for the wait (two seconds in the tests' configuration), even one with the
+// right password; once the wait is over, the right password works again and the count restarts.
+TEST_F(AirPlayHttp, FailedSignInsInARowAreRefusedForAWhile)
+{
+    const std::vector<std::string> wrong = {"-u", "alice:guess", "--url-query", "action=load"};
+    const std::vector<std::string> right = {"-u", "alice:alice-pw", "--url-query", "action=load"};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(server_->Request(wrong, kEndpoint).status, 401) << "guess " << i;
+    HttpAnswer refused = server_->Request(right, kEndpoint);
+    EXPECT_EQ(refused.status, 429) << refused.head << refused.body;
+    EXPECT_NE(refused.head.find("Retry-After: "), std::string::npos) << refused.head;
+    EXPECT_NE(refused.body.find("too many failed sign-ins"), std::string::npos) << refused.body;
+    // The wait is a time: it is waited for, bounded against a lock that never ends.
+    int status = 0;
+    for (int tries = 0; tries < 100 && (status = server_->Request(right, kEndpoint).status) == 429;
+         tries++)
+        usleep(200 * 1000);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(server_->Request(wrong, kEndpoint).status, 401) << "the count starts again";
 }
 
 }  // namespace
