@@ -61,7 +61,7 @@ instance_ctl() {  # STATE daemon|tunecfg|audioctl ARG...
             exec appliance/instance/instance enter "$state" \
                 env LD_LIBRARY_PATH="$top/build/i386/conf:$(sdk_of i386)/lib" "$top/build/i386/tools/$tool" "$@" ;;
         *) echo "usage: ./run ctl [--state DIR] tunecfg|audioctl ARGS... (see TOOL --help)" >&2
-           echo "       ./run ctl [--state DIR] daemon stop|start|restart" >&2; exit 2 ;;
+           echo "       ./run ctl [--state DIR] daemon stop|start|restart|status" >&2; exit 2 ;;
     esac
 }
 

@@ -6,7 +6,8 @@
 #
 # An instance on a state folder whose path holds a space and '&'; one instance per folder; the
 # daemon stand-in stopped and started inside it; a PID in instance.pid that is not the instance
-# is never entered; a path the web server's configuration cannot hold is refused by name.
+# is never entered; a path the web server's configuration cannot hold is refused by name; the
+# daemon is stopped by its PID and its death noticed.
 set -u
 sdk=$1
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -59,12 +60,26 @@ check "a second start on the folder in use is refused" 1 \
 says "the refusal names the running instance" "in use by the instance on port $port"
 check "so is a check of it" 1 "$instance" check "$state"
 
+check "the daemon stand-in's status is asked" 0 "$instance" daemon "$state" status
+says "and it runs, with its PID" "the audio daemon stand-in runs, PID "
 check "the daemon stand-in stops" 0 "$instance" daemon "$state" stop
+check "then its status says it does not run" 1 "$instance" daemon "$state" status
 check "its socket is gone" 1 "$instance" enter "$state" test -e /tmp/qivoaudiod.sock
 check "a second stop says it does not run" 1 "$instance" daemon "$state" stop
 check "it starts again" 0 "$instance" daemon "$state" start
 check "its socket is back" 0 "$instance" enter "$state" test -S /tmp/qivoaudiod.sock
 check "restart" 0 "$instance" daemon "$state" restart
+
+# A daemon that dies of itself is noticed: the log says so, and its status is that it is gone.
+check "the daemon stand-in is killed by its own PID" 0 \
+    "$instance" enter "$state" sh -c 'kill -KILL "$(cat /tmp/audiod.pid)"'
+for _ in $(seq 100); do
+    grep -q "ended with status" "$state/log/audiod.log" 2>/dev/null && break
+    sleep 0.05
+done
+check "its end is in the instance's log" 0 grep -q "the audio daemon stand-in (PID [0-9]*) ended with status 137" "$state/log/audiod.log"
+check "and its status says it does not run" 1 "$instance" daemon "$state" status
+check "it starts again after that" 0 "$instance" daemon "$state" start
 
 # instance.pid naming another process, with the right marker: that process is never entered.
 saved=$(cat "$state/instance.pid")

@@ -250,11 +250,31 @@ class ScreenTest(unittest.TestCase):
 
     daemon_mode = "answer"
 
+    daemon = None  # the stand-in this test started in place of the instance's, if any
+
+    @staticmethod
+    def daemon_pid():
+        """The PID of the running audio daemon stand-in, or None: the one this test started, or
+        the instance's, as its audiod-run recorded it; never looked for by name."""
+        if ScreenTest.daemon is not None:
+            return ScreenTest.daemon.pid if ScreenTest.daemon.poll() is None else None
+        try:
+            with open("/tmp/audiod.pid") as f:
+                pid = int(f.read())
+            with open("/proc/%d/comm" % pid) as f:
+                return pid if f.read().strip() == "audiod" else None
+        except (OSError, ValueError):
+            return None
+
     def set_daemon(self, running, mode="answer"):
         """Starts (in mode) or stops the audio daemon stand-in of the instance."""
-        up = subprocess.run(["pgrep", "-x", "audiod"], capture_output=True).returncode == 0
+        pid = ScreenTest.daemon_pid()
+        up = pid is not None
         if up and (not running or mode != ScreenTest.daemon_mode):
-            subprocess.run(["pkill", "-x", "audiod"])
+            os.kill(pid, signal.SIGTERM)
+            if ScreenTest.daemon is not None:
+                ScreenTest.daemon.wait(timeout=10)
+                ScreenTest.daemon = None
             for _ in range(100):
                 if not os.path.exists("/tmp/qivoaudiod.sock"):
                     break
@@ -262,8 +282,8 @@ class ScreenTest(unittest.TestCase):
             up = False
         if running and not up:
             with open(AUDIOD_LOG, "a") as log:
-                subprocess.Popen([os.path.join(SDK, "libexec/sonavell-appliance/audiod"), "--mode", mode],
-                                 stdout=log)
+                ScreenTest.daemon = subprocess.Popen(
+                    [os.path.join(SDK, "libexec/sonavell-appliance/audiod"), "--mode", mode], stdout=log)
             ScreenTest.daemon_mode = mode
             for _ in range(100):
                 if os.path.exists("/tmp/qivoaudiod.sock"):
