@@ -1,7 +1,9 @@
 # builds.sh - the builds: each step a line with its time, the build tools' output in
 # build/NAME.build.log. Sourced by ./run; $top is the checkout.
 
-jobs=$(nproc)
+# How many jobs every build and ctest runs: JOBS, or every core.
+jobs=${JOBS:-$(nproc)}
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "run: JOBS must be a positive number, not '$jobs'" >&2; exit 2; }
 
 # Each build is two: the emulated appliance (appliance/, its own project), installed into
 # build/sdk/NAME as the platform's SDK, then the product, built against that SDK alone.

@@ -42,9 +42,8 @@ serve_options() {  # PORT-VAR STATE-VAR MODE-VAR OPTION...
 # Fails, saying why, when an instance cannot start for STATE on PORT; STATE is made absolute.
 check_serve() {  # STATE-VAR PORT
     local -n dir_=$1
-    mkdir -p "$dir_"
+    appliance/instance/instance check "$dir_" || exit 1  # makes it, or refuses it making nothing
     dir_=$(cd "$dir_" && pwd)
-    appliance/instance/instance check "$dir_" || exit 1
     if (exec 3<>"/dev/tcp/127.0.0.1/$2") 2>/dev/null; then
         echo "run serve: port $2 on 127.0.0.1 is in use; choose another with --port" >&2
         exit 1

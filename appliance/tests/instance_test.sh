@@ -93,6 +93,27 @@ printf '%s\n' "$saved" >"$state/instance.pid"
 kill "$decoy" 2>/dev/null
 check "the marked instance is entered again" 0 "$instance" enter "$state" true
 
+# A state folder is the instance's alone: none of another user's, none others may write, no
+# link; a new one is made 0700; a pid file that is no regular file is refused, never read.
+mkdir -p /tmp/shared && chmod 0777 /tmp/shared
+check "a folder others may write is refused" 1 "$instance" check /tmp/shared
+says "by its cause" "may be written by others (mode 777)"
+ln -s /tmp/shared /tmp/linked
+check "a link in the folder's place is refused" 1 "$instance" check /tmp/linked
+says "by its cause" "is a symbolic link"
+mkdir -p /tmp/foreign
+if chown nobody /tmp/foreign 2>/dev/null; then
+    check "another user's folder is refused" 1 "$instance" check /tmp/foreign
+    says "by its cause" "belongs to another user"
+else
+    echo "skip: another user's folder (no user to give it to: not root)"
+fi
+check "a missing folder is made" 0 "$instance" check /tmp/new/state
+check "with mode 0700" 0 test "$(stat -c %a /tmp/new/state)" = 700
+mkdir -p /tmp/fifo-state && mkfifo /tmp/fifo-state/instance.pid
+check "a pid file that is a FIFO is refused at once" 1 timeout 10 "$instance" check /tmp/fifo-state
+says "by its cause" "is not a regular file"
+
 check "a state path with a double quote is refused" 2 "$instance" check '/tmp/a"b'
 says "by its cause" "holds a double quote, a backslash or a control character"
 
