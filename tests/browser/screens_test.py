@@ -326,7 +326,15 @@ class ScreenTest(unittest.TestCase):
     def submit_path(self, path):
         field = self.driver.find_element(By.ID, "share-path")
         field.clear()
-        field.send_keys(path, Keys.ENTER)
+        if len(path) > 100:
+            # A long text is set by script, as a paste would set it: typed key by key, 20,000
+            # characters take Chromium minutes, and more on a busy machine.
+            self.driver.execute_script(
+                "arguments[0].value = arguments[1];"
+                "arguments[0].dispatchEvent(new Event('input', {bubbles: true}));", field, path)
+            field.send_keys(Keys.ENTER)
+        else:
+            field.send_keys(path, Keys.ENTER)
         return self.status("share-status").text
 
     def look_up(self, path):
