@@ -8,9 +8,17 @@ failed=0
 # Runs one group of checks under a heading and adds what it counted to the verdict: the counts
 # it writes to descriptor 3 as "PASSED FAILED", or else one check, passed or failed by its exit
 # status. The one place where the verdict's counts change.
+# With ./run test --only PATTERN (only), a group runs whole when its title matches; a group of
+# CTest cases runs the cases whose label or name matches (run_ctest); any other group is left out.
+only=""
+
 check() {  # TITLE COMMAND...
     local title=$1 counts=build/check.counts status=0
     shift
+    if [ -n "$only" ] && ! [[ "$title" =~ $only ]]; then
+        [ "$1" = run_ctest ] || return 0
+        set -- "$@" --only
+    fi
     echo "== $title"
     : >"$counts"
     "$@" 3>"$counts" || status=1
@@ -39,10 +47,25 @@ ctest_counts() {  # LOG
     echo "$((total - bad)) $bad"
 }
 
-run_ctest() {  # FOLDER LABEL [CTEST-ARGS...]
+run_ctest() {  # FOLDER LABEL [CTEST-ARGS...] [--only]
     local folder=$1 log="build/$2.ctest.log" status=0
     shift 2
-    (cd "$folder" && ctest -j "$jobs" --output-on-failure "$@") >"$log" 2>&1 || status=1
+    local args=("$@")
+    if [ "${args[-1]:-}" = --only ]; then
+        # The cases of the pattern: by label where a label matches it, else by name.
+        unset 'args[-1]'
+        if (cd "$folder" && ctest -N -L "$only" | grep -q 'Total Tests: [1-9]'); then
+            args+=(-L "$only")
+        else
+            args+=(-R "$only")
+        fi
+        if ! (cd "$folder" && ctest -N "${args[@]}" | grep -q 'Total Tests: [1-9]'); then
+            echo "no case matches '$only'"
+            echo "0 0" >&3
+            return 0
+        fi
+    fi
+    (cd "$folder" && ctest -j "$jobs" --output-on-failure "${args[@]}") >"$log" 2>&1 || status=1
     if [ $status -ne 0 ]; then cat "$log"; else grep -E 'tests passed' "$log"; fi
     local counts
     if ! counts=$(ctest_counts "$log"); then
@@ -248,9 +271,11 @@ run_all_checks() {
     check "the README's porting and consumer lines, against the split SDK outside the checkout" \
         check_readme_lines ||
         status=1
-    echo "== building: fuzz targets (clang)"
-    build_fuzz || return 1
-    check "fuzz targets over their corpora" fuzz_replay || status=1
+    if [ -z "$only" ] || [[ "fuzz targets over their corpora" =~ $only ]]; then
+        echo "== building: fuzz targets (clang)"
+        build_fuzz || return 1
+        check "fuzz targets over their corpora" fuzz_replay || status=1
+    fi
     echo "$passed passed, $failed failed"
     return $status
 }
