@@ -51,7 +51,7 @@ run_ctest() {  # FOLDER LABEL [CTEST-ARGS...] [--only]
     local folder=$1 log="build/$2.ctest.log" status=0
     shift 2
     local args=("$@")
-    if [ "${args[-1]:-}" = --only ]; then
+    if [ ${#args[@]} -gt 0 ] && [ "${args[-1]}" = --only ]; then
         # The cases of the pattern: by label where a label matches it, else by name.
         unset 'args[-1]'
         if (cd "$folder" && ctest -N -L "$only" | grep -q 'Total Tests: [1-9]'); then
