@@ -73,11 +73,13 @@ check "restart" 0 "$instance" daemon "$state" restart
 # A daemon that dies of itself is noticed: the log says so, and its status is that it is gone.
 check "the daemon stand-in is killed by its own PID" 0 \
     "$instance" enter "$state" sh -c 'kill -KILL "$(cat /tmp/audiod.pid)"'
-for _ in $(seq 100); do
-    grep -q "ended with status" "$state/log/audiod.log" 2>/dev/null && break
+# (The stop above left a line of its own, with status 143: this waits for the kill's.)
+ended="the audio daemon stand-in (PID [0-9]*) ended with status 137"
+for _ in $(seq 200); do
+    grep -q "$ended" "$state/log/audiod.log" 2>/dev/null && break
     sleep 0.05
 done
-check "its end is in the instance's log" 0 grep -q "the audio daemon stand-in (PID [0-9]*) ended with status 137" "$state/log/audiod.log"
+check "its end is in the instance's log" 0 grep -q "$ended" "$state/log/audiod.log"
 check "and its status says it does not run" 1 "$instance" daemon "$state" status
 check "it starts again after that" 0 "$instance" daemon "$state" start
 
