@@ -14,11 +14,13 @@
 #include "case_name.h"
 #include "child.h"
 #include "ctrl.h"
+#include "errno_name.h"
 #include "syslog_capture.h"
 
 namespace {
 
 using testsupport::Daemon;
+using testsupport::ErrnoName;
 using testsupport::IsSourceLog;
 using testsupport::SyslogCapture;
 
@@ -44,13 +46,6 @@ struct FailureCase {
     int error;                             // errno after the failed call, as ctrl.h names it
     std::vector<std::string> logged;
 };
-
-// The name of an errno value, so that a failure says "ECONNRESET", not 104.
-std::string ErrnoName(int error)
-{
-    const char *name = strerrorname_np(error);
-    return name != nullptr ? name : std::to_string(error);
-}
 
 void PrintTo(const FailureCase &c, std::ostream *os)
 {

@@ -23,6 +23,7 @@
 
 #include "case_name.h"
 #include "ctrl.h"
+#include "errno_name.h"
 #include "socket_faults.h"
 #include "syslog_capture.h"
 
@@ -31,6 +32,7 @@ namespace {
 using sockfault::Plan;
 using sockfault::PollFault;
 using sockfault::Record;
+using testsupport::ErrnoName;
 
 // The peer: accepts one connection and, as told, answers the frame with a full reply buffer of
 // 'R', or closes the connection at once and then opens the client's gate.
@@ -117,13 +119,6 @@ std::string Join(const std::vector<T> &values)
     for (size_t i = 0; i < values.size(); i++)
         text << (i ? "," : "") << values[i];
     return text.str();
-}
-
-// The name of an errno value ("ETIMEDOUT"), or "-" for none.
-std::string ErrnoName(int error)
-{
-    const char *name = error != 0 ? strerrorname_np(error) : nullptr;
-    return name != nullptr ? name : "-";
 }
 
 // Everything a case checks about one exchange, as text: one "name value" line each. errno is
