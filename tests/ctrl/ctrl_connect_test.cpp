@@ -9,23 +9,16 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 
 #include "ctrl.h"
+#include "reference_sleep.h"
 #include "syslog_capture.h"
 
 namespace {
-
-double Seconds()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 struct sockaddr_un SocketAddress()
 {
@@ -69,6 +62,7 @@ public:
     {
         server_ = std::thread([this, seconds] {
             usleep(static_cast<useconds_t>(seconds * 1e6));
+            taken_at_ = testsupport::MonotonicSeconds();
             close(accept(listener_, nullptr, nullptr));  // the filler's
             // The channel's, unless it gave up already.
             struct pollfd waiting = {listener_, POLLIN, 0};
@@ -92,25 +86,30 @@ public:
         return received_;
     }
     const QIVOAudioCtrlFrame &Frame() const { return frame_; }
+    // When the waiting connection was taken, on testsupport::MonotonicSeconds()'s clock.
+    double TakenAt() const { return taken_at_; }
 
 private:
     int listener_ = -1, filler_ = -1;
     std::thread server_;
     QIVOAudioCtrlFrame frame_ = {};
     size_t received_ = 0;
+    double taken_at_ = 0;
 };
 
 TEST(BoundedConnect, AListenerThatNeverTakesTheConnectionIsGivenUpAtTheLimit)
 {
     testsupport::SyslogCapture log;
     FullListener listener;
-    double start = Seconds();
+    testsupport::ReferenceSleep reference(QIVO_AUDIO_CTRL_WAIT_MS);
+    double start = testsupport::MonotonicSeconds();
     int result = QIVOAudioCtrlMultiAirPlayNotify(), error = errno;
-    double waited = Seconds() - start;
+    double waited = testsupport::MonotonicSeconds() - start;
     EXPECT_EQ(result, -1);
     EXPECT_EQ(error, EAGAIN) << "the last try's errno, as ctrl.h has it";
     EXPECT_GE(waited, 9.5);
-    EXPECT_LE(waited, 11.0);
+    // Not long after the limit: held to a plain sleep of it in the same run, not to the clock.
+    EXPECT_LE(waited, reference.Seconds() + 1.0);
     testsupport::ExpectLogs(
         log, "ctrl.cpp",
         {"Failed to connect to /tmp/qivoaudiod.sock. [Resource temporarily unavailable]"});
@@ -122,13 +121,14 @@ TEST(BoundedConnect, AListenerThatTakesItWithinTheLimitGetsTheWholeFrameAtOnce)
     testsupport::SyslogCapture log;
     FullListener listener;
     listener.AcceptAfter(2.5);
-    double start = Seconds();
+    double start = testsupport::MonotonicSeconds();
     EXPECT_EQ(QIVOAudioCtrlMultiAirPlayNotify(), 0);
-    double waited = Seconds() - start;
+    double end = testsupport::MonotonicSeconds();
     EXPECT_EQ(listener.Received(), sizeof(QIVOAudioCtrlFrame));
     EXPECT_EQ(listener.Frame().opcode, 16);
-    EXPECT_GE(waited, 2.5);
-    EXPECT_LT(waited, 2.9) << "the channel tries again too seldom";
+    EXPECT_GE(end - start, 2.5);
+    // Counted from when the listener took the connection, however late a busy machine woke it.
+    EXPECT_LT(end - listener.TakenAt(), 0.4) << "the channel tries again too seldom";
     EXPECT_TRUE(log.TakeErrors().empty());
 }
 

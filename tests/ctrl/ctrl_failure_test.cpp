@@ -15,6 +15,7 @@
 #include "child.h"
 #include "ctrl.h"
 #include "errno_name.h"
+#include "reference_sleep.h"
 #include "syslog_capture.h"
 
 namespace {
@@ -119,16 +120,15 @@ TEST(Failure, SilentDaemonTimesOutAfterTenSecondsWithNothingLogged)
 {
     SyslogCapture log;
     Daemon daemon(AudiodArgs({"--mode", "silent"}), "listening");
-    struct timespec start, end;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    testsupport::ReferenceSleep reference(QIVO_AUDIO_CTRL_WAIT_MS);
+    double start = testsupport::MonotonicSeconds();
     int result = QIVOAudioCtrlMultiAirPlayNotify(), error = errno;
-    clock_gettime(CLOCK_MONOTONIC, &end);
+    double waited = testsupport::MonotonicSeconds() - start;
     EXPECT_EQ(result, -1);
     EXPECT_EQ(ErrnoName(error), "ETIMEDOUT");
-    double waited = static_cast<double>(end.tv_sec - start.tv_sec) +
-                    static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
     EXPECT_GE(waited, 9.9);
-    EXPECT_LT(waited, 15.0);
+    // Not long after the limit: held to a plain sleep of it in the same run, not to the clock.
+    EXPECT_LT(waited, reference.Seconds() + 1.0);
     ExpectLog(log, {});
 }
 
