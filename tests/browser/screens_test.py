@@ -11,12 +11,14 @@ SCREENSHOTS. The browser reaches the instance as http://appliance.test:8080/, a 
 not loopback, so that it sends what it sends on a home network (no fetch metadata); pages of
 another site are served from http://other-site.test:8081/ and pages of another port of the
 appliance's host from http://appliance.test:8082/. AXE is axe-core's axe.min.js: every screen
-and state a test reaches is audited against WCAG 2.1 A and AA. TESTCASE runs one class alone.
+and state a test reaches is audited against WCAG 2.1 A and AA. TESTCASE (CLASS, CLASS.TEST or
+CLASS.TEST.ROW, a row of the test's table) runs that alone.
 """
 import base64
 import http.server
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -52,16 +54,30 @@ SHARES = os.path.join(STATE, "samba/smb.conf")
 STORED = ["Kitchen", "Attic"]
 # Texts that mean a call is still under way.
 PENDING = ("", "Applying…", "Loading…", "Looking up…")
+# How long a wait for an event may last before it counts as a hang: far above what any takes on
+# an idle machine (a second or two, 35 s for an apply against a silent daemon), so that a busy
+# machine only makes a case slower, never fail.
+HANG = 120
+# With TESTCASE CLASS.TEST.ROW, the one row of the test's table that runs.
+ONLY_ROW = None
 
 
-def wait_for_port(port, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                return
+def wait_until(predicate, what):
+    """Waits for predicate() to hold, looking every 50 ms; fails naming what never happened."""
+    end = time.monotonic() + HANG
+    while not predicate():
+        if time.monotonic() > end:
+            raise AssertionError("%s, in %d s" % (what, HANG))
         time.sleep(0.05)
-    raise RuntimeError("nothing listens on port %d" % port)
+
+
+def port_open(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def wait_for_port(port):
+    wait_until(lambda: port_open(port), "nothing listens on port %d" % port)
 
 
 def read(path):
@@ -275,20 +291,15 @@ class ScreenTest(unittest.TestCase):
             if ScreenTest.daemon is not None:
                 ScreenTest.daemon.wait(timeout=10)
                 ScreenTest.daemon = None
-            for _ in range(100):
-                if not os.path.exists("/tmp/qivoaudiod.sock"):
-                    break
-                time.sleep(0.05)
+            wait_until(lambda: not os.path.exists("/tmp/qivoaudiod.sock"),
+                       "the stopped daemon's socket stayed")
             up = False
         if running and not up:
             with open(AUDIOD_LOG, "a") as log:
                 ScreenTest.daemon = subprocess.Popen(
                     [os.path.join(SDK, "libexec/sonavell-appliance/audiod"), "--mode", mode], stdout=log)
             ScreenTest.daemon_mode = mode
-            for _ in range(100):
-                if os.path.exists("/tmp/qivoaudiod.sock"):
-                    break
-                time.sleep(0.05)
+            wait_until(lambda: os.path.exists("/tmp/qivoaudiod.sock"), "the daemon never listened")
 
     def open_airplay(self, boxes=True):
         """Opens the AirPlay screen; returns its checkboxes by speaker name, in their order."""
@@ -296,7 +307,7 @@ class ScreenTest(unittest.TestCase):
         self.driver.get(BASE + "#airplay")
         if not boxes:
             return None
-        WebDriverWait(self.driver, 10).until(
+        WebDriverWait(self.driver, HANG).until(
             EC.element_to_be_clickable((By.CSS_SELECTOR, "#speakers input[type=checkbox]")))
         return self.boxes()
 
@@ -308,9 +319,9 @@ class ScreenTest(unittest.TestCase):
     def checked(self):
         return [name for name, box in self.boxes().items() if box.is_selected()]
 
-    def status(self, element_id, seconds=40):
+    def status(self, element_id):
         """The status line once no call is under way any more."""
-        WebDriverWait(self.driver, seconds).until(
+        WebDriverWait(self.driver, HANG).until(
             lambda d: not d.find_element(By.ID, element_id).text.startswith(PENDING[1:]) and
             d.find_element(By.ID, element_id).text != "")
         return self.driver.find_element(By.ID, element_id)
@@ -384,7 +395,7 @@ class Screens(ScreenTest):
         write(STORE, "[]\n")
         try:
             self.open_airplay(boxes=False)
-            WebDriverWait(self.driver, 10).until(
+            WebDriverWait(self.driver, HANG).until(
                 EC.text_to_be_present_in_element((By.ID, "speakers"), "No speakers are known yet"))
             self.assertFalse(self.apply_offered())
         finally:
@@ -394,9 +405,11 @@ class Screens(ScreenTest):
         self.set_daemon(True, mode="silent")
         self.open_airplay()
         self.driver.find_element(By.ID, "apply").click()
-        time.sleep(2.5)
+        progress = r"^Applying… [1-9] s \(the appliance answers within 35 s\)$"
+        WebDriverWait(self.driver, HANG).until(
+            lambda d: re.match(progress, d.find_element(By.ID, "airplay-status").text))
         text = self.driver.find_element(By.ID, "airplay-status").text
-        self.assertRegex(text, r"^Applying… [1-9] s \(the appliance answers within 35 s\)$")
+        self.assertRegex(text, progress)
         self.assertFalse(self.apply_offered())
         self.driver.save_screenshot(os.path.join(SHOTS, "applying.png"))
         self.status("airplay-status")
@@ -605,6 +618,9 @@ class Outcomes(ScreenTest):
             "const b = document.querySelector('#speakers input'); b.value = %s; b.checked = true;" % value)
 
     def run_rows(self, rows, act):
+        if ONLY_ROW is not None:
+            rows = [row for row in rows if row[0] == ONLY_ROW]
+            self.assertTrue(rows, "the table has no row %s" % ONLY_ROW)
         for row in rows:
             name, prepare, expected = row[:3]
             with self.subTest(name):
@@ -663,7 +679,7 @@ class Outcomes(ScreenTest):
         self.assertFalse(self.apply_offered())
         write(STORE, json.dumps(STORED) + "\n")
         self.driver.find_element(By.ID, "reload").click()
-        WebDriverWait(self.driver, 10).until(lambda d: self.apply_offered())
+        WebDriverWait(self.driver, HANG).until(lambda d: self.apply_offered())
         self.assertEqual(self.checked(), STORED)
         self.assertFalse(self.reload_offered())
 
@@ -740,23 +756,29 @@ class CrossSite(ScreenTest):
     """A page of another site, opened in the signed-in browser, tries every request a browser
     lets it make: none changes anything, on a name that gets no fetch metadata."""
 
-    def test_no_request_of_another_sites_page_changes_the_selection(self):
-        for name in ATTACKS:
+    def attack(self, names):
+        for name in names:
             with self.subTest(name):
                 write(STORE, json.dumps(STORED) + "\n")
                 heard, logged = audiod_heard(), len(access_log())
                 self.driver.get("about:blank")
                 self.driver.get("http://%s:%d/attack/%s" % (OTHER_SITE, OTHER_PORT, name))
                 # The request went out, and the web server answered it.
-                end = time.time() + 10
-                while "attack=" + name not in access_log()[logged:] and time.time() < end:
-                    time.sleep(0.1)
-                line = [l for l in access_log()[logged:].splitlines() if "attack=" + name in l]
-                self.assertTrue(line, "the page's request never reached the appliance")
+                wait_until(lambda: "attack=" + name in access_log()[logged:],
+                           "the page's request never reached the appliance")
                 self.assertEqual(stored(), STORED)
                 self.assertNotIn("Evil", audiod_heard()[len(heard):])
                 self.assertNotIn("opcode=16", audiod_heard()[len(heard):])
                 self.driver.save_screenshot(os.path.join(SHOTS, "cross_site_%s.png" % name))
+        # A form's submission leaves the browser on the endpoint's refusal, which is no screen of
+        # the appliance's to audit.
+        self.driver.get("about:blank")
+
+    def test_no_form_of_another_sites_page_changes_the_selection(self):
+        self.attack([name for name in ATTACKS if name.startswith("form_")])
+
+    def test_no_load_or_fetch_of_another_sites_page_changes_the_selection(self):
+        self.attack([name for name in ATTACKS if not name.startswith("form_")])
 
     def test_the_screens_themselves_still_apply_on_the_same_name(self):
         boxes = self.open_airplay()
@@ -776,14 +798,14 @@ class Framing(ScreenTest):
                 logged = len(access_log())
                 self.driver.get("about:blank")
                 self.driver.get(origin + "/frame")
-                end = time.time() + 10
-                while '"GET / ' not in access_log()[logged:] and time.time() < end:
-                    time.sleep(0.1)
-                self.assertIn('"GET / ', access_log()[logged:], "the frame never asked for the screens")
-                time.sleep(0.5)
+                wait_until(lambda: '"GET / ' in access_log()[logged:], "the frame never asked for the screens")
                 frame = self.driver.find_element(By.ID, "frame")
                 self.driver.switch_to.frame(frame)
                 try:
+                    # The document the browser put in the frame for that answer, not the empty
+                    # one a frame starts with.
+                    WebDriverWait(self.driver, HANG).until(lambda d: d.execute_script(
+                        "return location.href !== 'about:blank' && document.readyState === 'complete'"))
                     clickable = self.driver.find_elements(By.CSS_SELECTOR, "button, input, a, label")
                     self.assertEqual(clickable, [])
                     self.assertEqual(self.driver.find_elements(By.ID, "apply"), [])
@@ -810,4 +832,6 @@ class Rebinding(ScreenTest):
 
 if __name__ == "__main__":
     selected = sys.argv[5:6]
+    if selected and selected[0].count(".") == 2:
+        selected[0], ONLY_ROW = selected[0].rsplit(".", 1)
     unittest.main(argv=sys.argv[:1] + selected, verbosity=2)
