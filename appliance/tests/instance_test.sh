@@ -43,7 +43,7 @@ mkdir -p "$state"
 # No product build: the instance serves the screens and its daemon stand-in without endpoints.
 "$instance" start /nonexistent "$sdk" "$state" "$port" answer >/tmp/instance.log 2>&1 &
 starter=$!
-for _ in $(seq 200); do
+for _ in $(seq 1200); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.05
 done
@@ -75,7 +75,7 @@ check "the daemon stand-in is killed by its own PID" 0 \
     "$instance" enter "$state" sh -c 'kill -KILL "$(cat /tmp/audiod.pid)"'
 # (The stop above left a line of its own, with status 143: this waits for the kill's.)
 ended="the audio daemon stand-in (PID [0-9]*) ended with status 137"
-for _ in $(seq 200); do
+for _ in $(seq 1200); do
     grep -q "$ended" "$state/log/audiod.log" 2>/dev/null && break
     sleep 0.05
 done
@@ -87,7 +87,6 @@ check "it starts again after that" 0 "$instance" daemon "$state" start
 saved=$(cat "$state/instance.pid")
 bash -c 'sleep 60 & wait' &
 decoy=$!
-sleep 0.2
 sed "s/^pid=.*/pid=$decoy/" <<<"$saved" >"$state/instance.pid"
 check "a PID that is not the instance is not entered" 1 "$instance" enter "$state" true
 says "and the refusal says no instance runs" "no instance runs for $state"

@@ -145,8 +145,8 @@ Daemon::Daemon(std::vector<std::string> argv, const std::string &ready_prefix)
     }
     if (ready_prefix.empty())
         return;
-    // Wait for the ready line, at most 10 seconds.
-    for (int waited = 0; waited < 100; waited++) {
+    // Wait for the ready line; the bound, 60 seconds, only ends a hang.
+    for (int waited = 0; waited < 600; waited++) {
         size_t nl = buffered_.find('\n');
         if (nl != std::string::npos) {
             std::string first = buffered_.substr(0, nl);

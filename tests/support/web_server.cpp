@@ -22,10 +22,11 @@ std::string InRoot(const std::string &name)
     return std::string(kRoot) + "/" + name;
 }
 
-// Waits at most 10 seconds until something accepts connections on 127.0.0.1:port.
+// Waits until something accepts connections on 127.0.0.1:port; the bound, 60 seconds, only ends
+// a hang.
 bool WaitForTcp(int port)
 {
-    for (int tries = 0; tries < 200; tries++) {
+    for (int tries = 0; tries < 1200; tries++) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         struct sockaddr_in addr;
         memset(&addr, 0, sizeof addr);
