@@ -8,7 +8,12 @@ if(NOT EXISTS "${CPACK_SONAVELL_PLATFORM_SHLIBS}")
   message(FATAL_ERROR "no shlibs file of the platform at '${CPACK_SONAVELL_PLATFORM_SHLIBS}': "
           "set PLATFORM_SHLIBS to the SDK's, which names the packages of its libraries")
 endif()
-set(work "${CPACK_TOPLEVEL_DIRECTORY}/shlibdeps")
+# Under the packages' own folder (cpack -B, else the build's packages/): this file is read before
+# any generator's folders exist.
+if(NOT CPACK_PACKAGE_DIRECTORY)
+  message(FATAL_ERROR "no package folder (CPACK_PACKAGE_DIRECTORY) to work in")
+endif()
+set(work "${CPACK_PACKAGE_DIRECTORY}/_shlibdeps")
 file(MAKE_DIRECTORY "${work}/debian")
 file(WRITE "${work}/debian/control" "Source: sonavell-audio\n\nPackage: sonavell-audio\nArchitecture: any\n")
 file(WRITE "${work}/debian/shlibs.local" "${CPACK_SONAVELL_SHLIBS}")
