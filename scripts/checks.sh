@@ -222,6 +222,42 @@ check_readme_lines() {
     return $status
 }
 
+# The README's non-root lines as written: each "$ ./run ..." line, run as the user nobody from a
+# copy of ./run that user can read, prints just the lines that follow it, at once, and exits 1.
+# Reports a count per command on descriptor 3.
+check_non_root_lines() {
+    local block scratch good=0 bad=0
+    block=$(readme_lines non-root)
+    [ -n "$block" ] || { echo "run: README.md lacks its non-root lines"; return 1; }
+    scratch=$(mktemp -d /tmp/non-root.XXXXXX)
+    cp -r run scripts "$scratch/"
+    chmod -R a+rX "$scratch"
+    local commands=() expected=() line
+    while IFS= read -r line; do
+        if [[ "$line" == '$ '* ]]; then
+            commands+=("${line#\$ }") expected+=("")
+        else
+            expected[-1]+="$line"$'\n'
+        fi
+    done <<<"$block"
+    local i out rc
+    for i in "${!commands[@]}"; do
+        out=$(cd "$scratch" && timeout 60 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+              env -i PATH="$PATH" bash -c "${commands[i]}" 2>&1) && rc=0 || rc=$?
+        if [ "$out"$'\n' = "${expected[i]}" ] && [ $rc -eq 1 ]; then
+            echo "as nobody, '${commands[i]}' says what the README says, and exits 1"
+            good=$((good + 1))
+        else
+            echo "as nobody, '${commands[i]}' exited $rc and said:"; printf '%s\n' "$out"
+            echo "where the README has:"; printf '%s' "${expected[i]}"
+            bad=$((bad + 1))
+        fi
+    done
+    rm -rf "$scratch"
+    echo "$good $bad" >&3
+    [ $bad -eq 0 ]
+}
+
 # What configure says when it cannot go on, and that its advice works as printed: the product
 # configured for 64 bits against the i386 SDK names the command that configures again, which
 # then succeeds in the same folder; an SDK without the services names the variables that point
@@ -266,6 +302,7 @@ run_all_checks() {
         run_ctest build/clang clang -L '^contract$' || status=1
     check "the house style" check_format || status=1
     check "configure's messages and their advice" check_configure_messages || status=1
+    check "the README's lines of what needs root, as another user" check_non_root_lines || status=1
     check "the product and its contract tests against an SDK without the emulated parts" \
         check_sdk_build || status=1
     check "the README's porting and consumer lines, against the split SDK outside the checkout" \
