@@ -34,6 +34,14 @@ if(FUZZ)
   set(BUILD_TESTING OFF CACHE BOOL "" FORCE)
 endif()
 
+# 32-bit programs with 64-bit file offsets, as Debian builds its own: a file above 2 GiB is
+# opened and read like any other instead of failing with EOVERFLOW. No export of libtunecfg or of
+# the platform's services has an off_t, a time_t or a struct stat in its signature, so that no
+# interface changes with it.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
+
 # Programs and libraries find their shared libraries by soname through the loader, never through
 # a build-tree RUNPATH: the tests run exactly what is installed.
 set(CMAKE_SKIP_BUILD_RPATH ON)

@@ -1,12 +1,13 @@
 // file_faults.cpp - the interposed file calls (see file_faults.h).
 #include "file_faults.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <string.h>
 #include <sys/stat.h>
+
+#include "next_call.h"
 
 namespace filefault {
 namespace {
@@ -20,12 +21,6 @@ struct State {
 };
 
 thread_local State t_state;
-
-template <class Fn>
-Fn Real(const char *name)
-{
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 
 // Whether the armed fault is call, on the file's descriptor fd (or any, for -2).
 bool Fails(Call call, int fd)
@@ -70,7 +65,7 @@ extern "C" {
 
 int open(const char *path, int flags, ...)
 {
-    static auto real = filefault::Real<int (*)(const char *, int, ...)>("open");
+    static auto real = shim::Next<int (*)(const char *, int, ...)>("open", "open64");
     mode_t mode = 0;
     if (flags & (O_CREAT | O_TMPFILE)) {
         va_list args;
@@ -91,7 +86,7 @@ int open(const char *path, int flags, ...)
 
 int fstat(int fd, struct stat *st)
 {
-    static auto real = filefault::Real<int (*)(int, struct stat *)>("fstat");
+    static auto real = shim::Next<int (*)(int, struct stat *)>("fstat", "fstat64");
     if (filefault::Fails(Call::Fstat, fd) && fd >= 0) {
         errno = EIO;
         return -1;
@@ -101,7 +96,7 @@ int fstat(int fd, struct stat *st)
 
 char *fgets(char *line, int size, FILE *stream)
 {
-    static auto real = filefault::Real<char *(*)(char *, int, FILE *)>("fgets");
+    static auto real = shim::Next<char *(*)(char *, int, FILE *)>("fgets");
     if (t_state.armed && stream != nullptr && stream == t_state.stream &&
         t_state.reads++ == t_state.fault.at && t_state.fault.call == Call::Fgets) {
         errno = EIO;
@@ -120,7 +115,7 @@ char *__fgets_chk(char *line, size_t, int size, FILE *stream)
 
 int fclose(FILE *stream)
 {
-    static auto real = filefault::Real<int (*)(FILE *)>("fclose");
+    static auto real = shim::Next<int (*)(FILE *)>("fclose");
     bool fails = t_state.armed && stream != nullptr && stream == t_state.stream &&
                  t_state.fault.call == Call::Fclose;
     int result = real(stream);  // the stream and its descriptor are released either way

@@ -1,11 +1,12 @@
 // socket_faults.cpp - the interposed socket calls (see socket_faults.h).
 #include "socket_faults.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <unistd.h>
+
+#include "next_call.h"
 
 namespace sockfault {
 namespace {
@@ -19,12 +20,6 @@ struct State {
 };
 
 thread_local State t_state;
-
-template <class Fn>
-Fn Real(const char *name)
-{
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 
 }  // namespace
 
@@ -50,7 +45,7 @@ extern "C" {
 
 int socket(int domain, int type, int protocol)
 {
-    static auto real = sockfault::Real<int (*)(int, int, int)>("socket");
+    static auto real = shim::Next<int (*)(int, int, int)>("socket");
     if (!t_state.armed)
         return real(domain, type, protocol);
     t_state.record.sockets++;
@@ -71,14 +66,14 @@ int socket(int domain, int type, int protocol)
 
 int connect(int fd, const struct sockaddr *addr, socklen_t len)
 {
-    static auto real = sockfault::Real<int (*)(int, const struct sockaddr *, socklen_t)>("connect");
+    static auto real = shim::Next<int (*)(int, const struct sockaddr *, socklen_t)>("connect");
     if (!t_state.armed)
         return real(fd, addr, len);
     t_state.record.connect_lengths.push_back(len);
     int result = real(fd, addr, len);
     int saved = errno;
     if (t_state.plan.connect_gate >= 0) {
-        static auto real_read = sockfault::Real<ssize_t (*)(int, void *, size_t)>("read");
+        static auto real_read = shim::Next<ssize_t (*)(int, void *, size_t)>("read");
         char byte;
         while (real_read(t_state.plan.connect_gate, &byte, 1) < 0 && errno == EINTR) {
         }
@@ -89,7 +84,7 @@ int connect(int fd, const struct sockaddr *addr, socklen_t len)
 
 ssize_t send(int fd, const void *data, size_t len, int flags)
 {
-    static auto real = sockfault::Real<ssize_t (*)(int, const void *, size_t, int)>("send");
+    static auto real = shim::Next<ssize_t (*)(int, const void *, size_t, int)>("send");
     if (!t_state.armed)
         return real(fd, data, len, flags);
     t_state.record.send_flags.push_back(flags);
@@ -106,7 +101,7 @@ ssize_t send(int fd, const void *data, size_t len, int flags)
 
 int poll(struct pollfd *fds, nfds_t nfds, int timeout)
 {
-    static auto real = sockfault::Real<int (*)(struct pollfd *, nfds_t, int)>("poll");
+    static auto real = shim::Next<int (*)(struct pollfd *, nfds_t, int)>("poll");
     if (!t_state.armed || nfds == 0)
         return real(fds, nfds, timeout);
     t_state.record.poll_events.push_back(fds[0].events);
@@ -126,7 +121,7 @@ int poll(struct pollfd *fds, nfds_t nfds, int timeout)
 
 int fcntl(int fd, int cmd, ...)
 {
-    static auto real = sockfault::Real<int (*)(int, int, ...)>("fcntl");
+    static auto real = shim::Next<int (*)(int, int, ...)>("fcntl", "fcntl64");
     va_list args;
     va_start(args, cmd);
     // Every command the channel uses takes an int or nothing; the C library reads a pointer's
@@ -150,7 +145,7 @@ int __poll_chk(struct pollfd *fds, nfds_t nfds, int timeout, size_t)
 
 ssize_t read(int fd, void *buffer, size_t len)
 {
-    static auto real = sockfault::Real<ssize_t (*)(int, void *, size_t)>("read");
+    static auto real = shim::Next<ssize_t (*)(int, void *, size_t)>("read");
     if (t_state.armed)
         t_state.record.read_lengths.push_back(len);
     return real(fd, buffer, len);
