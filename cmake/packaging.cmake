@@ -8,9 +8,15 @@
 #
 # Each package's Depends are dpkg-shlibdeps' reading of its ELF files (cmake/deb_depends.cmake),
 # with the platform's libraries named by the SDK's shlibs file (PLATFORM_SHLIBS) and libtunecfg
-# by this project. Each carries its copyright file and a changelog under share/doc/PACKAGE.
+# by this project. Each carries its copyright file (machine-readable), a changelog and NEWS.md
+# under share/doc/PACKAGE. libtunecfg1's symbols file is packaging/libtunecfg1.symbols, made with
+# dpkg-gensymbols: packaging fails when the library's exports differ from it.
+# A release of the packages alone, the same programs packaged again, is
+# cpack -D CPACK_DEBIAN_PACKAGE_RELEASE=N (version 1.0.0-N).
 set(PLATFORM_SHLIBS "${PLATFORM_PREFIX}/share/sonavell-appliance/shlibs" CACHE FILEPATH
     "Debian shlibs lines that name the packages of the platform's libraries")
+set(PLATFORM_DEV_PACKAGE sonavell-appliance-platform-dev CACHE STRING
+    "Debian package of the platform's headers and pkg-config files (vkit.pc), for libtunecfg-dev")
 
 set(packages libtunecfg1 libtunecfg-dev sonavell-audio-cgi sonavell-audio-tools)
 set(components libtunecfg1 dev cgi tools)
@@ -27,6 +33,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Sonavell audio team <audio@sonavell.example>")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The section .comment (the compilers' names) taken out of every ELF file, as Debian's own
+# packages have it.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_strip.cmake)
+# Multi-Arch (cmake/deb_multiarch.cmake writes it): the library installs beside that of another
+# architecture, and so does the -dev package, whose files are the same for every architecture but
+# the .pc file and the link name, in the multiarch folder; the programs serve whatever depends on
+# them, of any architecture.
+set(CPACK_SONAVELL_MULTIARCH libtunecfg1=same libtunecfg-dev=same sonavell-audio-cgi=foreign
+    sonavell-audio-tools=foreign)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_multiarch.cmake)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
 endif()
@@ -77,16 +93,20 @@ set(CPACK_SONAVELL_FILES_LIBTUNECFG1 "${CMAKE_BINARY_DIR}/conf/libtunecfg.so.${P
 set(CPACK_SONAVELL_FILES_CGI
     "${CMAKE_BINARY_DIR}/web/airplay_select_cgi;${CMAKE_BINARY_DIR}/web/share_lookup_cgi")
 set(CPACK_SONAVELL_FILES_TOOLS "${CMAKE_BINARY_DIR}/tools/tunecfg;${CMAKE_BINARY_DIR}/tools/audioctl")
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libtunecfg1 (= ${PROJECT_VERSION})")
+# libtunecfg-dev depends on the very version of libtunecfg1 (made in deb_depends.cmake, where the
+# release is known) and on the package of vkit.pc, which libtunecfg.pc requires.
+set(CPACK_SONAVELL_DEV_DEPENDS "${PLATFORM_DEV_PACKAGE}")
+set(CPACK_SONAVELL_SYMBOLS "${CMAKE_SOURCE_DIR}/packaging/libtunecfg1.symbols")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/deb_depends.cmake)
 
-# Each package's copyright file and changelog, installed only with its component.
+# Each package's copyright file, changelog and NEWS.md, installed only with its component.
 # The release's date, fixed so that the packages come out byte for byte the same from one build
 # to the next.
 set(changelog_date "Sat, 19 Dec 2026 00:00:00 +0000")
 foreach(package component IN ZIP_LISTS packages components)
   set(doc ${CMAKE_BINARY_DIR}/packaging/${package})
-  file(CONFIGURE OUTPUT ${doc}/copyright CONTENT "Upstream-Name: sonavell-audio-web
+  file(CONFIGURE OUTPUT ${doc}/copyright CONTENT "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: sonavell-audio-web
 Upstream-Contact: ${CPACK_DEBIAN_PACKAGE_MAINTAINER}
 
 Files: *
@@ -96,15 +116,16 @@ License: proprietary
 ")
   file(CONFIGURE OUTPUT ${doc}/changelog CONTENT "${package} (${PROJECT_VERSION}) unstable; urgency=medium
 
-  * Release ${PROJECT_VERSION}: the user-visible changes are in NEWS.md.
+  * Release ${PROJECT_VERSION}: the user-visible changes are in NEWS.md.gz, beside this file.
 
  -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${changelog_date}
 ")
-  add_custom_command(OUTPUT ${doc}/changelog.gz
+  add_custom_command(OUTPUT ${doc}/changelog.gz ${doc}/NEWS.md.gz
     COMMAND ${GZIP} -9nc changelog > changelog.gz
-    DEPENDS ${doc}/changelog WORKING_DIRECTORY ${doc})
-  add_custom_target(changelog_${component} ALL DEPENDS ${doc}/changelog.gz)
-  install(FILES ${doc}/copyright ${doc}/changelog.gz
+    COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/NEWS.md > NEWS.md.gz
+    DEPENDS ${doc}/changelog ${CMAKE_SOURCE_DIR}/NEWS.md WORKING_DIRECTORY ${doc})
+  add_custom_target(changelog_${component} ALL DEPENDS ${doc}/changelog.gz ${doc}/NEWS.md.gz)
+  install(FILES ${doc}/copyright ${doc}/changelog.gz ${doc}/NEWS.md.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 
