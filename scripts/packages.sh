@@ -6,7 +6,7 @@ packages=(cmake make g++ g++-multilib pkg-config libjsoncpp-dev libjsoncpp-dev:i
           libgtest-dev libgtest-dev:i386 util-linux mount iproute2 locales lighttpd lighttpd-modules-lua apache2-utils curl
           clang libclang-rt-14-dev valgrind libc6-dbg:i386 samba-common-bin
           chromium chromium-driver python3-selenium procps busybox clang-format clang-tidy
-          dpkg-dev lintian groff-base man-db)
+          dpkg-dev lintian groff-base man-db mmdebstrap systemd)
 
 missing_packages() {
     local p
@@ -47,4 +47,29 @@ ensure_browser_deps() {
     cp tests/browser/package.json tests/browser/package-lock.json "$dir/"
     step build/browser-deps.log "axe-core for the browser tests (npm ci)" \
         npm ci --prefix "$dir" --no-audit --no-fund --ignore-scripts
+}
+
+# The Debian 12 root in which the packages are installed, upgraded and purged
+# (tests/install/apt_test.sh): made once by mmdebstrap from Debian's packages with the machine's
+# own apt sources, into build/debian-root/bookworm.tar, and made again only when this list or
+# those sources change. It holds what the packages depend on, so that apt needs no network there.
+debian_root_packages=(lighttpd apache2-utils libjsoncpp-dev:i386 libstdc++6:i386)
+
+ensure_debian_root() {
+    local dir=build/debian-root sources=() file
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [ -s "$file" ] && sources+=("$file")
+    done
+    [ ${#sources[@]} -gt 0 ] || { echo "run: no apt sources on this machine for the Debian root" >&2; return 1; }
+    local key
+    key=$(printf '%s\n' "${debian_root_packages[@]}" | cat - "${sources[@]}" | sha256sum | cut -d' ' -f1)
+    [ -f "$dir/bookworm.tar" ] && [ "$(cat "$dir/bookworm.key" 2>/dev/null)" = "$key" ] && return 0
+    mkdir -p "$dir"
+    rm -f "$dir/bookworm.tar" "$dir/bookworm.key"
+    local include
+    include=$(IFS=,; echo "${debian_root_packages[*]}")
+    step build/debian-root.log "a Debian 12 root for the install test (mmdebstrap)" \
+        mmdebstrap --variant=apt --architectures=amd64,i386 --include="$include" bookworm \
+        "$dir/bookworm.tar.part" "${sources[@]}" &&
+        mv "$dir/bookworm.tar.part" "$dir/bookworm.tar" && echo "$key" >"$dir/bookworm.key"
 }

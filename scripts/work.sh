@@ -57,21 +57,26 @@ run_benchmarks() {  # CHECK: 1 to exit 1 when a figure is over its target
     return 0
 }
 
-# The Debian packages of the i386 build into build/i386/packages, and lintian's word on each.
+# The Debian packages of the i386 build and of the emulated platform (its SDK) into
+# build/i386/packages, and lintian's word on each, every tag shown (-EvIL +pedantic): any tag
+# that no override of the package's own justifies fails it.
 make_packages() {
     rm -rf build/i386/packages
     step build/i386.build.log "i386: Debian packages (cpack)" cpack -G DEB --config build/i386/CPackConfig.cmake \
         -B build/i386/packages || exit 1
+    step build/i386.build.log "i386: the emulated platform's packages" \
+        appliance/packaging/debs.sh "$(sdk_of i386)" build/i386/packages || exit 1
+    rm -rf build/i386/packages/_CPack_Packages build/i386/packages/_shlibdeps
     local deb status=0
     for deb in build/i386/packages/*.deb; do
         local tags
         # (lintian warns that it runs as root, which says nothing of the package.)
-        tags=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges') || true
+        tags=$(lintian -EvIL +pedantic --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges') || true
         if [ -z "$tags" ]; then
-            echo "$deb: lintian: no error, no warning"
+            echo "$deb: lintian -EvIL +pedantic: no tag"
         else
-            echo "$deb: lintian:"; printf '  %s\n' "$tags"
-            grep -q '^[EW]:' <<<"$tags" && status=1
+            echo "$deb: lintian -EvIL +pedantic:"; printf '  %s\n' "$tags"
+            status=1
         fi
     done
     return $status

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# package_test.sh BUILD_DIR PLATFORM_LIBDIR CC [CFLAG...]: builds the Debian packages of the
-# product build with cpack, installs them with dpkg into a throwaway root and uses them from
-# there: the pkg-config consumer of libtunecfg-dev and the tools of sonavell-audio-tools. Runs
-# inside tests/harness/isolate.
+# package_test.sh BUILD_DIR: builds the Debian packages of the product build with cpack, with
+# the root file system read-only but for the build folder, and checks what they say: their
+# names, Depends and Multi-Arch, and that libtunecfg's exports are held to the tree's symbols
+# file. (apt_test.sh installs and uses them.) Runs inside tests/harness/isolate.
 set -euo pipefail
-build=$1 platform_libdir=$2
-shift 2
-cc=("$@")
+build=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package: $*"; exit 1; }
@@ -49,36 +47,4 @@ for package in sonavell-audio-cgi; do
     done
 done
 
-# dpkg's own installation into an empty root: the platform's and Debian's libraries are not in
-# it, so their dependencies are waived there and found on the host instead.
-root=$scratch/root
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-dpkg --root="$root" --add-architecture i386
-dpkg --root="$root" --force-depends --force-script-chrootless -i "${debs[@]}" >"$scratch/dpkg.log" 2>&1 ||
-    { cat "$scratch/dpkg.log"; fail "dpkg could not install the packages"; }
-libdir=$root/usr/lib/i386-linux-gnu
-[ -f "$libdir/libtunecfg.so.1" ] || fail "no libtunecfg.so.1 in the multiarch folder"
-[ -f "$libdir/pkgconfig/libtunecfg.pc" ] || fail "no libtunecfg.pc in the multiarch folder"
-
-cat >"$scratch/main.c" <<'C'
-#include <stdio.h>
-#include <tunecfg/conf.h>
-int main(void) {
-    char value[32];
-    if (QIVOAudioConfSet("audio_default_equalizer", "Jazz") != 0) return 1;
-    return QIVOAudioConfGet("audio_default_equalizer", value, sizeof value) > 0 && printf("%s\n", value) > 0 ? 0 : 1;
-}
-C
-# Without -r: pkg-config writes the blanks of a folder's name as "\ ", which read undoes.
-read -a flags <<<"$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$libdir/pkgconfig:$platform_libdir/pkgconfig" pkg-config --cflags --libs libtunecfg)"
-"${cc[@]}" -Wall -Werror -o "$scratch/main" "$scratch/main.c" "${flags[@]}"
-export LD_LIBRARY_PATH="$libdir:$platform_libdir"
-[ "$("$scratch/main")" = Jazz ] || fail "the pkg-config consumer did not read its value back"
-
-[ "$("$root/usr/bin/tunecfg" --version)" = "tunecfg $version" ] || fail "tunecfg --version"
-[ "$("$root/usr/bin/audioctl" --version)" = "audioctl $version" ] || fail "audioctl --version"
-[ "$("$root/usr/bin/tunecfg" get audio_default_equalizer)" = Jazz ] || fail "tunecfg get"
-man -l "$root/usr/share/man/man1/tunecfg.1.gz" 2>/dev/null | grep -q 'tunecfg - get, set and check' ||
-    fail "the installed tunecfg(1) does not read"
-echo "the packages install and work"
+echo "the packages hold and say what they should"
