@@ -43,13 +43,20 @@ start_in_root() {  # LOG COMMAND...
 }
 apt_in_root() { in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0 "$@"; }
 
-# ---- The packages: as built, and the same files again as release 2 (version 1.0.0-2).
+# ---- The packages: as built, and the same files again as release 2 (version 1.0.0-2); made with
+# the root file system read-only but for the build folder, so that they write nowhere else (their
+# folders are under /tmp, a file system of its own here).
+read_only_root() {  # COMMAND...
+    unshare --mount sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro / && shift && exec "$@"' - \
+        "$build" "$@"
+}
 for release in "" 2; do
     folder=$scratch/packages${release:+-$release}
-    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$folder" \
+    read_only_root cpack -G DEB --config "$build/CPackConfig.cmake" -B "$folder" \
         ${release:+-D CPACK_DEBIAN_PACKAGE_RELEASE=$release} >"$scratch/cpack.log" 2>&1 ||
         { cat "$scratch/cpack.log"; fail "cpack failed"; }
-    "$top/appliance/packaging/debs.sh" "$sdk" "$folder" $release || fail "the platform's packages failed"
+    read_only_root "$top/appliance/packaging/debs.sh" "$sdk" "$folder" $release ||
+        fail "the platform's packages failed"
 done
 names=(libtunecfg1 libtunecfg-dev sonavell-audio-cgi sonavell-audio-tools sonavell-appliance-platform
        sonavell-appliance-platform-dev)
