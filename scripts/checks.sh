@@ -293,6 +293,8 @@ check_configure_messages() {
 run_all_checks() {
     local status=0 name
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+    # Made by ensure_debian_root before the checks: the install test fails without it.
+    export DEBIAN_ROOT_REQUIRED=1
     for name in i386 asan; do
         check "tests: $name build, emulated appliance" run_ctest "build/appliance/$name" "appliance-$name" ||
             status=1

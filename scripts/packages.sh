@@ -69,7 +69,7 @@ ensure_debian_root() {
     local include
     include=$(IFS=,; echo "${debian_root_packages[*]}")
     step build/debian-root.log "a Debian 12 root for the install test (mmdebstrap)" \
-        mmdebstrap --variant=apt --architectures=amd64,i386 --include="$include" bookworm \
+        mmdebstrap --variant=apt --format=tar --architectures=amd64,i386 --include="$include" bookworm \
         "$dir/bookworm.tar.part" "${sources[@]}" &&
         mv "$dir/bookworm.tar.part" "$dir/bookworm.tar" && echo "$key" >"$dir/bookworm.key"
 }

@@ -11,6 +11,8 @@ set -euo pipefail
 build=$1 sdk=$2 tar=$3
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 if [ ! -f "$tar" ]; then
+    # ./run test makes the root before any test runs: there, its absence is a failure.
+    [ -z "${DEBIAN_ROOT_REQUIRED:-}" ] || { echo "apt: no Debian 12 root at $tar"; exit 1; }
     echo "skipped: no Debian 12 root at $tar (./run test makes it with mmdebstrap)"
     exit 77
 fi
