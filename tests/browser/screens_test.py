@@ -247,9 +247,11 @@ class ScreenTest(unittest.TestCase):
         self.leave(self._testMethodName)
 
     def leave(self, name):
-        """Keeps a screenshot of the screen as it is, and audits it when it is the appliance's."""
+        """Keeps a screenshot of the screen as it is, and audits it when it is one of the
+        appliance's screens (not an endpoint's reply, where a form of another site leaves it)."""
         self.driver.save_screenshot(os.path.join(SHOTS, name + ".png"))
-        if self.driver.current_url.startswith(BASE):
+        url = self.driver.current_url
+        if url.startswith(BASE) and not url.startswith(BASE + "cgi-bin/"):
             violations = self.audit()
             self.assertEqual(violations, [], "%s: WCAG 2.1 A/AA violations" % name)
 
@@ -770,9 +772,6 @@ class CrossSite(ScreenTest):
                 self.assertNotIn("Evil", audiod_heard()[len(heard):])
                 self.assertNotIn("opcode=16", audiod_heard()[len(heard):])
                 self.driver.save_screenshot(os.path.join(SHOTS, "cross_site_%s.png" % name))
-        # A form's submission leaves the browser on the endpoint's refusal, which is no screen of
-        # the appliance's to audit.
-        self.driver.get("about:blank")
 
     def test_no_form_of_another_sites_page_changes_the_selection(self):
         self.attack([name for name in ATTACKS if name.startswith("form_")])
