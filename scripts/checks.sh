@@ -222,6 +222,25 @@ check_readme_lines() {
     return $status
 }
 
+# Every command of ./run with --help prints its lines of the header's list and ends at once,
+# before anything else (the bound only ends a hang); reports a count per command on descriptor 3.
+check_help() {
+    local commands good=0 bad=0 name out
+    commands=$(sed -n 's/^#   \.\/run \([a-z]*\) .*/\1/p' run)
+    for name in $commands; do
+        if out=$(timeout 20 ./run "$name" --help 2>&1) && [ -n "$out" ] &&
+            [ "$(head -n 1 <<<"$out")" = "$(sed -n "s/^#   \(\.\/run $name .*\)/  \1/p" run)" ]; then
+            good=$((good + 1))
+        else
+            echo "./run $name --help: not its usage alone:"; printf '%s\n' "$out"
+            bad=$((bad + 1))
+        fi
+    done
+    echo "--help of $good commands prints their usage and nothing else"
+    echo "$good $bad" >&3
+    [ $bad -eq 0 ]
+}
+
 # The README's non-root lines as written: each "$ ./run ..." line, run as the user nobody from a
 # copy of ./run that user can read, prints just the lines that follow it, at once, and exits 1.
 # Reports a count per command on descriptor 3.
@@ -305,6 +324,7 @@ run_all_checks() {
     check "the house style" check_format || status=1
     check "configure's messages and their advice" check_configure_messages || status=1
     check "the README's lines of what needs root, as another user" check_non_root_lines || status=1
+    check "every command's --help" check_help || status=1
     check "the product and its contract tests against an SDK without the emulated parts" \
         check_sdk_build || status=1
     check "the README's porting and consumer lines, against the split SDK outside the checkout" \
