@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # apt_test.sh BUILD SDK ROOT_TAR: the Debian packages of the product (BUILD, an i386 build) and of
-# the emulated platform (SDK, the emulated appliance installed as the SDK) as a Debian user meets them, in a fresh
-# Debian 12 root (ROOT_TAR, made by mmdebstrap from Debian's packages, with the Debian packages
-# they depend on): installed with apt and no force option, used (the tools, a pkg-config
-# consumer, the screens and both endpoints through Debian's own lighttpd), upgraded to the same
-# packages of a higher version, removed and purged, after which no file is left that was not
-# there before. Runs inside tests/harness/isolate --net (no network: the root holds what apt
+# the emulated platform (SDK, the emulated appliance installed as the SDK) as a Debian user meets
+# them, in a fresh Debian 12 root (ROOT_TAR, made by mmdebstrap from Debian's packages, with the
+# Debian packages they depend on): installed with apt and no force option, used (the tools, a
+# pkg-config consumer, the screens and both endpoints through Debian's own lighttpd), upgraded to
+# the same packages of a higher version, removed and purged, after which no file is left that
+# was not there before. Runs inside tests/harness/isolate --net (no network: the root holds what apt
 # needs); each step prints its time.
 set -euo pipefail
 build=$1 sdk=$2 tar=$3
