@@ -34,7 +34,6 @@ multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 
 stage=$(mktemp -d "$out/.stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
-installed=$sdk
 
 # A package's documents: the machine-readable copyright file and its changelog.
 documents() {  # TREE PACKAGE
@@ -70,11 +69,11 @@ mkdir -p "$lib" "$p/usr/libexec/sonavell-appliance" "$p/usr/share/sonavell-appli
     "$p/etc/sonavell-appliance" "$p/etc/webcgi" "$p/etc/lighttpd/conf-available" \
     "$p/lib/systemd/system" "$p/usr/sbin" "$p/usr/share/man/man8" "$p/DEBIAN"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note \
-    -o "$lib/libappliance.so.1.0.0" "$installed/lib/libappliance.so.1.0.0"
+    -o "$lib/libappliance.so.1.0.0" "$sdk/lib/libappliance.so.1.0.0"
 chmod 644 "$lib/libappliance.so.1.0.0"
 ln -s libappliance.so.1.0.0 "$lib/libappliance.so.1"
 strip --remove-section=.comment --remove-section=.note \
-    -o "$p/usr/libexec/sonavell-appliance/audiod" "$installed/libexec/sonavell-appliance/audiod"
+    -o "$p/usr/libexec/sonavell-appliance/audiod" "$sdk/libexec/sonavell-appliance/audiod"
 cp "$here"/../instance/www/*.html "$here"/../instance/www/*.css "$here"/../instance/www/*.js \
     "$here"/../instance/www/*.svg "$p/usr/share/sonavell-appliance/www/"
 # The speakers the screen lists: the machine's own, edited at will.
@@ -91,7 +90,7 @@ printf '%s\n' /etc/lighttpd/conf-available/50-sonavell-appliance.conf /etc/sonav
     /etc/webcgi/access >"$p/DEBIAN/conffiles"
 mkdir -p "$p/usr/share/lintian/overrides"
 cp "$here/lintian-overrides" "$p/usr/share/lintian/overrides/sonavell-appliance-platform"
-cp "$installed/share/sonavell-appliance/shlibs" "$p/DEBIAN/shlibs"
+cp "$sdk/share/sonavell-appliance/shlibs" "$p/DEBIAN/shlibs"
 echo "activate-noawait ldconfig" >"$p/DEBIAN/triggers"
 
 # What the library and the daemon stand-in need, as dpkg-shlibdeps reads it.
@@ -122,15 +121,15 @@ CONTROL
 # ---- sonavell-appliance-platform-dev ----
 d=$stage/dev
 mkdir -p "$d/usr/lib/$multiarch/pkgconfig" "$d/usr/share/sonavell-appliance" "$d/DEBIAN"
-cp -r "$installed/include" "$d/usr/include"
-for link in "$installed"/lib/*.so; do
+cp -r "$sdk/include" "$d/usr/include"
+for link in "$sdk"/lib/*.so; do
     ln -s libappliance.so.1 "$d/usr/lib/$multiarch/$(basename "$link")"
 done
-for pc in "$installed"/lib/pkgconfig/*.pc; do
+for pc in "$sdk"/lib/pkgconfig/*.pc; do
     sed -e 's|^prefix=.*|prefix=/usr|' -e "s|^libdir=.*|libdir=\${prefix}/lib/$multiarch|" "$pc" \
         >"$d/usr/lib/$multiarch/pkgconfig/$(basename "$pc")"
 done
-cp "$installed/share/sonavell-appliance/shlibs" "$d/usr/share/sonavell-appliance/shlibs"
+cp "$sdk/share/sonavell-appliance/shlibs" "$d/usr/share/sonavell-appliance/shlibs"
 documents "$d" sonavell-appliance-platform-dev
 build_package "$d" <<CONTROL
 Package: sonavell-appliance-platform-dev

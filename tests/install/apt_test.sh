@@ -35,12 +35,13 @@ fail() {
 start=$SECONDS
 said() { echo "apt: $1 ($((SECONDS - start)) s)"; start=$SECONDS; }
 # A command in the root, with nothing of the caller's environment.
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
+in_root=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8)
+in_root() { chroot "$root" "${in_root[@]}" "$@"; }
 # A program started in the root in the background, its PID (chroot and env exec it) in pids.
 start_in_root() {  # LOG COMMAND...
     local log=$1
     shift
-    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@" >"$log" 2>&1 &
+    chroot "$root" "${in_root[@]}" "$@" >"$log" 2>&1 &
     pids+=($!)
 }
 apt_in_root() { in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0 "$@"; }
@@ -48,10 +49,7 @@ apt_in_root() { in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg
 # ---- The packages: as built, and the same files again as release 2 (version 1.0.0-2); made with
 # the root file system read-only but for the build folder, so that they write nowhere else (their
 # folders are under /tmp, a file system of its own here).
-read_only_root() {  # COMMAND...
-    unshare --mount sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro / && shift && exec "$@"' - \
-        "$build" "$@"
-}
+read_only_root() { "$top/tests/install/read_only_root" "$build" "$@"; }
 for release in "" 2; do
     folder=$scratch/packages${release:+-$release}
     read_only_root cpack -G DEB --config "$build/CPackConfig.cmake" -B "$folder" \

@@ -11,7 +11,7 @@ fail() { echo "package: $*"; exit 1; }
 
 # With the root file system read-only but for the build folder, so that cpack writes nowhere
 # else (its own folder is under /tmp, a file system of its own here).
-unshare --mount sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro / && shift && exec "$@"' - "$build" \
+"$(dirname "$0")/read_only_root" "$build" \
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack failed"; }
 debs=("$scratch"/out/*.deb)
