@@ -78,6 +78,33 @@ int Failed(int error)
     return -1;
 }
 
+/* Whether uid may hold the daemon's end: root, the caller's own user or, where the build names
+ * one, the daemon's. The socket's folder is shared by every account of the machine, so whoever
+ * binds the path first is heard unless the listener is checked. */
+bool IsDaemonUser(uid_t uid)
+{
+#ifdef QIVO_AUDIO_CTRL_DAEMON_UID
+    if (uid == static_cast<uid_t>(QIVO_AUDIO_CTRL_DAEMON_UID))
+        return true;
+#endif
+    return uid == 0 || uid == geteuid();
+}
+
+/* Checks who listens at the other end of the connected fd (the user it had when it began to
+ * listen). Returns 0 for the daemon's user; -1 with EPERM, logged, for anyone else. */
+int CheckListener(int fd)
+{
+    struct ucred peer;
+    socklen_t len = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0)
+        return -1;
+    if (IsDaemonUser(peer.uid))
+        return 0;
+    ERRLOG("Refused %s: it is held by uid %u, not by the daemon's user.", QIVO_AUDIO_CTRL_SOCKET,
+           static_cast<unsigned>(peer.uid));
+    return Failed(EPERM);
+}
+
 /* Waits as WaitFor does for events; false when the wait failed (errno) or ran out (ETIMEDOUT). */
 bool Waited(int fd, short events, short *revents)
 {
@@ -99,6 +126,8 @@ int Exchange(int fd, const QIVOAudioCtrlFrame *frame, char *reply, int size)
         ERRLOG("Failed to connect to %s. [%m]", QIVO_AUDIO_CTRL_SOCKET);
         return Failed(error);
     }
+    if (CheckListener(fd) != 0)
+        return -1;
 
     short revents = 0;
     if (!Waited(fd, POLLOUT, &revents))

@@ -10,7 +10,15 @@
  * QIVO_AUDIO_CTRL_WAIT_MS: the connect (a listener that does not accept, its backlog full, is
  * tried again until the limit and then fails as a connect), the wait until the socket is
  * writable and the wait for the reply. The write of the one frame into a fresh connection does
- * not wait. Failures are logged to syslog at LOG_ERR as "ctrl.cpp:LINE <message>". */
+ * not wait. Failures are logged to syslog at LOG_ERR as "ctrl.cpp:LINE <message>".
+ *
+ * Who answers is checked. The socket lies in /tmp, where every account of the machine may make
+ * files, so whoever binds the path first would otherwise be sent the frame and be believed.
+ * Once connected, and before a byte is sent, the listener's user (SO_PEERCRED: the user it had
+ * when it began to listen) must be root, the caller's own effective user or, where the build
+ * names one (cmake -DCTRL_DAEMON_UID=N, the daemon's uid on the appliance), the daemon's user.
+ * Anyone else fails the exchange: nothing is sent, errno is EPERM, and one line is logged,
+ * "Refused /tmp/qivoaudiod.sock: it is held by uid N, not by the daemon's user." */
 #ifndef CTRL_H
 #define CTRL_H
 
@@ -41,11 +49,13 @@ typedef struct QIVOAudioCtrlFrame {
  * terminated). Returns 0 when the daemon answered with at least one byte, -1 otherwise.
  * A null reply or a size below 1 fails with "Bad parameter" before any socket is made.
  * Logged failures: "Bad parameter", "Failed to connect to /tmp/qivoaudiod.sock. [%m]",
+ * "Refused /tmp/qivoaudiod.sock: it is held by uid N, not by the daemon's user.",
  * "socket is unwritable", "Failed to send command.", "Failed to read action [%m]". A wait that
  * fails or runs out is not logged. On -1, errno tells why, for a caller that reports it: that of
- * the failing call, ETIMEDOUT for a wait that ran out, EPIPE for a socket that became unwritable
- * or took less than the whole frame, ECONNRESET for a daemon that hung up without a reply, EINVAL
- * for a bad parameter. The command operations below leave errno the same way. */
+ * the failing call, ETIMEDOUT for a wait that ran out, EPERM for a listener of another user
+ * (above), EPIPE for a socket that became unwritable or took less than the whole frame,
+ * ECONNRESET for a daemon that hung up without a reply, EINVAL for a bad parameter. The command
+ * operations below leave errno the same way. */
 int QIVOAudioCtrlSend(const QIVOAudioCtrlFrame *frame, char *reply, int size);
 
 /* The frames the command operations send: frame zeroed, then opcode and the argument's text

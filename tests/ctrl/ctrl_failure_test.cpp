@@ -15,6 +15,7 @@
 #include "child.h"
 #include "ctrl.h"
 #include "errno_name.h"
+#include "foreign_listener.h"
 #include "reference_sleep.h"
 #include "syslog_capture.h"
 
@@ -90,6 +91,23 @@ TEST(Failure, NothingListeningOnTheSocketFile)
     EXPECT_EQ(result, -1);
     EXPECT_EQ(ErrnoName(error), "ECONNREFUSED");
     ExpectLog(log, {"Failed to connect to /tmp/qivoaudiod.sock. [Connection refused]"});
+}
+
+// Another account of the machine that took the socket path first is sent nothing: it would
+// answer as the daemon does, and the caller would take the change as heard.
+TEST(Failure, ListenerOfAnotherUserIsSentNothing)
+{
+    SKIP_WITHOUT_OTHER_ACCOUNT(account);
+    SyslogCapture log;
+    testsupport::ForeignListener squatter(account);
+    ASSERT_TRUE(squatter.Listening());
+    int result = QIVOAudioCtrlMultiAirPlayNotify(), error = errno;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ErrnoName(error), "EPERM");
+    ExpectLog(log, {"Refused /tmp/qivoaudiod.sock: it is held by uid " +
+                    std::to_string(account.uid) + ", not by the daemon's user."});
+    EXPECT_EQ(squatter.Heard(), 0u) << "bytes of the frame reached the other account";
+    EXPECT_EQ(squatter.Connections(), 1);
 }
 
 TEST(Failure, BadReplyBufferMakesNoConnection)

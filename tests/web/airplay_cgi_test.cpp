@@ -9,6 +9,7 @@
 #include "case_name.h"
 #include "cgi.h"
 #include "child.h"
+#include "foreign_listener.h"
 #include "syslog_capture.h"
 
 namespace {
@@ -247,6 +248,22 @@ TEST_F(AirPlayCgi, ApplyWithNoDaemonKeepsTheNewSelectionAndReportsTheFailure)
                 {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"},
                 "Failed to notify multiple AirPlay devices changed");
     EXPECT_EQ(ReadFile(kStore), "[\"Porch\"]\n");
+}
+
+// Another account that listens on the daemon's path first is told nothing and believed in
+// nothing: the apply is answered as with no daemon at all.
+TEST_F(AirPlayCgi, ApplyWithTheSocketTakenByAnotherUserReportsTheFailure)
+{
+    SKIP_WITHOUT_OTHER_ACCOUNT(account);
+    daemon_->Stop();
+    ForeignListener squatter(account);
+    ASSERT_TRUE(squatter.Listening());
+    ExpectError(Call(Get("action=apply&checked=%5B%22Porch%22%5D")),
+                {"Refused /tmp/qivoaudiod.sock: it is held by uid " + std::to_string(account.uid) +
+                 ", not by the daemon's user."},
+                "Failed to notify multiple AirPlay devices changed");
+    EXPECT_EQ(ReadFile(kStore), "[\"Porch\"]\n");
+    EXPECT_EQ(squatter.Heard(), 0u) << "bytes of the frame reached the other account";
 }
 
 // The largest selection a set accepts loads back whole.
