@@ -11,15 +11,22 @@
  *   close              read the frame and close without answering
  *   close-before-read  close each connection at once, before reading anything
  * --accept-delay waits MS milliseconds before each accept. SIGTERM or SIGINT stops it cleanly:
- * the socket file is removed. */
+ * the socket file is removed.
+ *
+ * A file of its own user in PATH's place (a socket its last run left) is replaced. One of another
+ * user is left alone: it prints "audiod: PATH is held by a file of USER (uid N); remove it or stop
+ * what made it" on standard error and exits 1, since the clients of that socket would otherwise
+ * be told it is running while someone else hears them. */
 #include <errno.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -96,6 +103,24 @@ Options ParseOptions(int argc, char **argv)
         }
     }
     return opt;
+}
+
+/* Frees path for a new socket: removes a file of this process's user in its place. Fails, saying
+ * whose it is, when another user's file holds it. */
+bool FreePath(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return true;
+    if (st.st_uid == geteuid()) {
+        unlink(path);
+        return true;
+    }
+    const struct passwd *owner = getpwuid(st.st_uid);
+    fprintf(stderr, "audiod: %s is held by a file of %s (uid %u); remove it or stop what made it\n",
+            path, owner != nullptr ? owner->pw_name : "an unknown user",
+            static_cast<unsigned>(st.st_uid));
+    return false;
 }
 
 /* Waits for fd to be readable, sleeping with SIGTERM open; false when asked to stop. */
@@ -224,7 +249,10 @@ int main(int argc, char **argv)
         perror("audiod: socket");
         return 1;
     }
-    unlink(opt.socket_path);
+    if (!FreePath(opt.socket_path)) {
+        close(listener);
+        return 1;
+    }
     if (bind(listener, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 ||
         listen(listener, 64) != 0) {
         perror("audiod: bind");
