@@ -17,6 +17,13 @@
  *   QIVOAudioConfCheck(key, value, mode)      QVKITFileCheckKeyValue(QIVO_AUDIO_CONF_FILE, key,
  *                                             value, mode)
  *   QIVOAudioDefaultConfCheck(key, value, mode)  the same on QIVO_AUDIO_DEFAULT_CONF_FILE
+ * One check comes before the call: QIVOAudioConfSet refuses a settings file that is a symbolic
+ * link of a user other than root and the caller (-1, errno EACCES, no library call, nothing
+ * logged). The settings folder belongs to the web server's user, who could otherwise point the
+ * file at any file of the machine for a set run as root to rewrite, and a platform's writer may
+ * follow links. The emulated appliance's writer holds the same rule again where it opens the
+ * file, so that a link put there after this check fails the set too (vkit.h).
+ *
  * The files' format, which keys and values they hold, locking, atomic replacement and bounds are
  * the utility library's rules: its manual states them (on the emulated appliance, that of its
  * stand-in, appliance/vkit/vkit.h). As the appliance's utility library keeps them: one setting a
@@ -44,7 +51,8 @@ extern "C" {
 int QIVOAudioConfGet(const char *key, char *value, int size);
 
 /* Stores key="value" in the settings file. Returns 0 when stored; -1 for a null key or value,
- * an invalid key, a value with a control character, or a failed write (the file then as it was). */
+ * an invalid key, a value with a control character, a settings file that is another user's link
+ * (above), or a failed write (the file then as it was). */
 int QIVOAudioConfSet(const char *key, const char *value);
 
 /* Compares key's value in the settings file with value; mode 0 exactly, other modes ignoring

@@ -11,11 +11,12 @@
 
 namespace appliance {
 
-// A descriptor of path open for reading, or -1 with errno (EINVAL: not a regular file); *st
-// holds the file's status.
-inline int OpenRegularFd(const char *path, struct stat *st)
+// A descriptor of name, in the folder open as dir (or AT_FDCWD), open for reading with the extra
+// open flags (O_NOFOLLOW, for a writer that follows no link), or -1 with errno (EINVAL: not a
+// regular file); *st holds the file's status.
+inline int OpenRegularFdAt(int dir, const char *name, int flags, struct stat *st)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
     if (fd < 0)
         return -1;
     if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
@@ -24,6 +25,12 @@ inline int OpenRegularFd(const char *path, struct stat *st)
         return -1;
     }
     return fd;
+}
+
+// The same for path, links followed.
+inline int OpenRegularFd(const char *path, struct stat *st)
+{
+    return OpenRegularFdAt(AT_FDCWD, path, 0, st);
 }
 
 // The same as a stream, or null with errno.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 
 #include "case_name.h"
 #include "files.h"
+#include "other_account.h"
 #include "vkit.h"
 
 namespace {
@@ -338,6 +340,92 @@ TEST_F(File, SetThroughALinkThatLeadsNowhereFailsAndCreatesNothing)
     ASSERT_EQ(symlink("/tmp/missing/real.conf", kFile.c_str()), 0);
     EXPECT_EQ(Set("audio_key", "new"), -1);
     EXPECT_FALSE(std::filesystem::exists("/tmp/missing"));
+}
+
+// The settings folder belongs to the web server's user, who may put anything in it: a set as root
+// must not be led by that user's link to a file of root's, nor make its lock file through one.
+// Each case runs the attack as another account (nobody) in a folder of its own, then sets as root.
+struct PlantedCase {
+    const char *name;
+    const char *planted;  // the name in the folder that the other account makes a link
+    const char *to;       // where that link leads
+    int result;           // of the set as root
+    int error;            // errno after a failed set
+};
+
+void PrintTo(const PlantedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PlantedLink : public ::testing::TestWithParam<PlantedCase> {};
+
+const char kUsersFolder[] = "/tmp/www";
+const std::string kUsersFile = std::string(kUsersFolder) + "/audio.conf";
+const char kVictim[] = "/tmp/victim.txt";
+
+TEST_P(PlantedLink, LeadsNoWriteOfRoot)
+{
+    SKIP_WITHOUT_OTHER_ACCOUNT(account);
+    const PlantedCase &c = GetParam();
+    std::filesystem::remove_all(kUsersFolder);
+    ASSERT_EQ(mkdir(kUsersFolder, 0755), 0);
+    ASSERT_EQ(chown(kUsersFolder, account.uid, account.gid), 0);
+    std::filesystem::remove(std::string(kVictim) + ".lock");
+    WriteFile(kVictim, "root's own\n");
+    ASSERT_EQ(chmod(kVictim, 0600), 0);
+    // The other account's settings file, and its link in the place of one of the names.
+    const std::string at = std::string(kUsersFolder) + "/" + c.planted;
+    auto plant = [&] {
+        int fd = open(kUsersFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || write(fd, "volume=\"7\"\n", 11) != 11)
+            return 1;
+        close(fd);
+        unlink(at.c_str());
+        return symlink(c.to, at.c_str()) == 0 ? 0 : 1;
+    };
+    ASSERT_EQ(testsupport::AsAccount(account, plant), 0);
+    errno = 0;
+    int result = QVKITFileSetKeyValue(kUsersFile.c_str(), "volume", "42", kLine), error = errno;
+    EXPECT_EQ(result, c.result);
+    if (c.result != 0) {
+        EXPECT_EQ(error, c.error) << strerror(error);
+    }
+    EXPECT_EQ(ReadFile(kVictim), "root's own\n") << "root's file was written through the link";
+    EXPECT_FALSE(std::filesystem::exists("/tmp/victim.lock")) << "a lock file made through it";
+    EXPECT_FALSE(std::filesystem::exists(std::string(kVictim) + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/made-by-root")) << "a file made through it";
+    struct stat st;
+    ASSERT_EQ(stat(kVictim, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, PlantedLink, ::testing::Values(
+    PlantedCase{"InTheFilesPlace", "audio.conf", kVictim, -1, EACCES},
+    PlantedCase{"ToAFileNotYetMade", "audio.conf", "/tmp/made-by-root", -1, EACCES},
+    PlantedCase{"InTheLockFilesPlace", "audio.conf.lock", "/tmp/victim.lock", -1, ELOOP},
+    PlantedCase{"InTheTemporaryFilesPlace", "audio.conf.tmp", kVictim, 0, 0}),
+    CaseName());
+// clang-format on
+
+// A link of root's that leads to another user's link is followed no further than that one.
+TEST(RootsLink, ToAnotherUsersLinkLeadsNoWrite)
+{
+    SKIP_WITHOUT_OTHER_ACCOUNT(account);
+    std::filesystem::remove_all(kUsersFolder);
+    ASSERT_EQ(mkdir(kUsersFolder, 0755), 0);
+    ASSERT_EQ(chown(kUsersFolder, account.uid, account.gid), 0);
+    WriteFile(kVictim, "root's own\n");
+    ASSERT_EQ(testsupport::AsAccount(account, [] { return symlink(kVictim, kUsersFile.c_str()); }),
+              0);
+    std::filesystem::remove("/tmp/roots.conf");
+    ASSERT_EQ(symlink(kUsersFile.c_str(), "/tmp/roots.conf"), 0);
+    errno = 0;
+    EXPECT_EQ(QVKITFileSetKeyValue("/tmp/roots.conf", "volume", "42", kLine), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(ReadFile(kVictim), "root's own\n");
 }
 
 // Whether text is a whole settings file as writers leave it: complete lines of key="value".

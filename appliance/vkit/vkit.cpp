@@ -325,29 +325,62 @@ bool CopyWithLine(int old, int out, const char *key, const std::string &line)
     return ok;
 }
 
-/* The file a write replaces: path itself, or, when path is a symbolic link, the file it leads to,
- * so that the link stays a link. Returns false for a link that leads nowhere. */
-bool WriteTarget(const char *path, std::string *target)
+/* How many links a write follows from path to its file, as the kernel's path lookup does. */
+constexpr int kMaxLinks = 40;
+
+/* Whether the link of status st may lead a write: a link of root's or of the writer's own. A
+ * link of another user, who may write the folder it lies in, could lead the writer to any file
+ * (the rule of the kernel's protected_symlinks, held whatever that switch says). */
+bool LinkMayLead(const struct stat &st)
 {
-    struct stat st;
-    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) {
-        *target = path;
-        return true;
-    }
-    char resolved[PATH_MAX];
-    if (realpath(path, resolved) == nullptr)
-        return false;
-    *target = resolved;
-    return true;
+    return st.st_uid == 0 || st.st_uid == geteuid();
 }
 
-/* Takes the writers' lock of target: an exclusive flock on target + ".lock", which must be a
- * regular file. Returns its descriptor, or -1. */
-int TakeLock(const std::string &target)
+/* The file a write replaces: path itself or, when path is a symbolic link, the file it leads to
+ * (each link on the way followed only under the rule above), so that the link stays a link.
+ * Sets the folder it lies in, open, and its name there. Fails with EACCES for another user's
+ * link, and for a link that leads nowhere. */
+bool WriteTarget(const char *path, int *folder, std::string *name)
 {
-    std::string lock_path = target + ".lock";
-    int lock =
-        open(lock_path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::string target = path;
+    for (int links = 0;; links++) {
+        struct stat st;
+        if (lstat(target.c_str(), &st) != 0) {
+            if (links > 0 || errno != ENOENT)
+                return false;  // a link that leads nowhere, or a folder that cannot be read
+            break;             // a new file
+        }
+        if (!S_ISLNK(st.st_mode))
+            break;
+        if (!LinkMayLead(st)) {
+            errno = EACCES;
+            return false;
+        }
+        if (links == kMaxLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        char to[PATH_MAX];
+        ssize_t len = readlink(target.c_str(), to, sizeof to - 1);
+        if (len <= 0)
+            return false;
+        to[len] = '\0';
+        target = to[0] == '/' ? std::string(to) : FolderOf(target) + "/" + to;
+    }
+    size_t slash = target.rfind('/');
+    *name = slash == std::string::npos ? target : target.substr(slash + 1);
+    *folder = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return *folder >= 0;
+}
+
+/* Takes the writers' lock of the file name in folder: an exclusive flock on name + ".lock",
+ * which must be a regular file and is never opened through a link. Returns its descriptor, or
+ * -1. */
+int TakeLock(int folder, const std::string &name)
+{
+    std::string lock_name = name + ".lock";
+    int lock = openat(folder, lock_name.c_str(),
+                      O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (lock < 0)
         return -1;
     struct stat st;
@@ -364,54 +397,68 @@ int TakeLock(const std::string &target)
     return lock;
 }
 
-/* Under the writers' lock of path's target, replaces the target with what fill(old, out) writes,
- * old being the current file open for reading (-1 when there is none): the new content goes to
- * target + ".tmp" with the old file's mode and, where the process may set it, its owner (0644 for
- * a new file), is flushed, renamed over the target, then the folder is flushed. The temporary
- * name is fixed and only ever written under the lock, so writers killed at any point leave at
- * most one such file, which the next writer replaces. Returns 0, or -1 with the target untouched. */
+/* Writes what fill(old, out) makes into name + ".tmp" in folder, with the old file's mode and,
+ * where the process may set it, its owner (0644 for a new file), flushes it and renames it over
+ * name, then flushes the folder; old is the current file open for reading (-1 when there is none).
+ * The temporary file is made anew, never opened through a link. Returns true when renamed; the
+ * temporary file is gone either way. */
+template <class Fill>
+bool WriteReplacement(int folder, const std::string &name, int old, const struct stat &old_st,
+                      Fill fill)
+{
+    std::string temp = name + ".tmp";
+    const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int out = openat(folder, temp.c_str(), create, 0600);
+    if (out < 0 && errno == EEXIST) {
+        unlinkat(folder, temp.c_str(),
+                 0);  // what a killed writer left, or anything else in the way
+        out = openat(folder, temp.c_str(), create, 0600);
+    }
+    if (out < 0)
+        return false;
+    bool ok = fchmod(out, old >= 0 ? (old_st.st_mode & 07777) : 0644) == 0;
+    if (ok && old >= 0 && (old_st.st_uid != geteuid() || old_st.st_gid != getegid()))
+        (void)!fchown(out, old_st.st_uid, old_st.st_gid);  // allowed as root only
+    ok = ok && fill(old, out) && fsync(out) == 0;
+    ok = close(out) == 0 && ok;
+    ok = ok && renameat(folder, temp.c_str(), folder, name.c_str()) == 0;
+    if (!ok) {
+        unlinkat(folder, temp.c_str(), 0);
+        return false;
+    }
+    fsync(folder);
+    return true;
+}
+
+/* Under the writers' lock of path's target, replaces the target with what fill(old, out) writes
+ * (WriteReplacement). Every file is opened in the target's folder, without following a link, so
+ * that a link another user puts in a file's place meanwhile fails the write instead of leading
+ * it. The temporary name is fixed and only ever written under the lock, so writers killed at any
+ * point leave at most one such file, which the next writer replaces. Returns 0, or -1 with the
+ * target untouched. */
 template <class Fill>
 int ReplaceUnderLock(const char *path, Fill fill)
 {
-    std::string target;
-    if (!WriteTarget(path, &target))
+    int folder = -1;
+    std::string name;
+    if (!WriteTarget(path, &folder, &name)) {
+        if (folder >= 0)
+            close(folder);
         return -1;
-    int lock = TakeLock(target);
-    if (lock < 0)
-        return -1;
-    int result = -1;
-    struct stat old_st;
-    int old = appliance::OpenRegularFd(target.c_str(), &old_st);
-    if (old >= 0 || errno == ENOENT) {
-        std::string temp = target + ".tmp";
-        int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out < 0 && errno == EEXIST) {
-            unlink(temp.c_str());  // what a killed writer left, or anything else in the way
-            out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        }
-        if (out >= 0) {
-            bool ok = fchmod(out, old >= 0 ? (old_st.st_mode & 07777) : 0644) == 0;
-            if (ok && old >= 0 && (old_st.st_uid != geteuid() || old_st.st_gid != getegid()))
-                (void)!fchown(out, old_st.st_uid, old_st.st_gid);  // allowed as root only
-            ok = ok && fill(old, out) && fsync(out) == 0;
-            ok = close(out) == 0 && ok;
-            ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-            if (ok) {
-                int dir = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (dir >= 0) {
-                    fsync(dir);
-                    close(dir);
-                }
-                result = 0;
-            } else {
-                unlink(temp.c_str());
-            }
-        }
     }
-    if (old >= 0)
-        close(old);
-    flock(lock, LOCK_UN);
-    close(lock);
+    int result = -1;
+    int lock = TakeLock(folder, name);
+    if (lock >= 0) {
+        struct stat old_st = {};
+        int old = appliance::OpenRegularFdAt(folder, name.c_str(), O_NOFOLLOW, &old_st);
+        if ((old >= 0 || errno == ENOENT) && WriteReplacement(folder, name, old, old_st, fill))
+            result = 0;
+        if (old >= 0)
+            close(old);
+        flock(lock, LOCK_UN);
+        close(lock);
+    }
+    close(folder);
     return result;
 }
 

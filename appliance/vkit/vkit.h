@@ -48,7 +48,13 @@ int QVKITFileGetKeyValue(const char *path, const char *key, char *value, int siz
  * of the file is kept, and so is the file's mode. A missing file is created (mode 0644).
  *
  * When path is a symbolic link, the file it leads to is replaced and the link stays; a link that
- * leads nowhere fails. Writers take an exclusive lock on TARGET.lock, then write the new content
+ * leads nowhere fails. Only a link of root's or of the writer's own user is followed (the rule of
+ * the kernel's protected_symlinks, held whatever that switch says): another user's link fails the
+ * set with EACCES, the link and what it leads to untouched and no lock file made, since a user who
+ * may write the folder (the web server's, in the settings folder) could otherwise make root write
+ * any file. The target, TARGET.lock and TARGET.tmp are opened in the target's folder without
+ * following a link, so that one put there after that check fails the set instead of leading it.
+ * Writers take an exclusive lock on TARGET.lock, then write the new content
  * to TARGET.tmp, flush it to disk and rename it over TARGET, so readers see the old file or the
  * new one, never a part. The temporary name is written only under the lock: writers killed at
  * any point leave at most one TARGET.tmp behind, and the next writer replaces it. The old file's
@@ -58,7 +64,8 @@ int QVKITFileGetKeyValue(const char *path, const char *key, char *value, int siz
  * Returns 0 when stored; -1, the file untouched, for bad arguments, an invalid key (above), a
  * value that holds a control character (line feed and carriage return included), a line longer
  * than 65536 bytes (above; errno EMSGSIZE), a file that cannot be read (above), or a failed write
- * (errno that of the failing call). */
+ * (errno that of the failing call; EACCES for another user's link, ELOOP for one put in a file's
+ * place). */
 int QVKITFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
 
 /* Compares the value of key in the file at path with value: exactly when mode is 0, ignoring

@@ -1,7 +1,10 @@
 // conf_contract_test.cpp - libtunecfg's own contract, against the scripted utility library: each
 // export hands its arguments to the utility library unchanged, on its fixed file, and passes the
 // library's result back unchanged, whatever it is; a bad argument reaches no library call.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "case_name.h"
 #include "conf.h"
+#include "other_account.h"
 #include "syslog_capture.h"
 #include "vkit_double.h"
 
@@ -175,6 +179,52 @@ INSTANTIATE_TEST_SUITE_P(Table, BadArgument, ::testing::Values(
     BadArgumentCase{"SetWithoutValue", [] { return QIVOAudioConfSet("k", nullptr); }, -1},
     BadArgumentCase{"CheckWithoutKey", [] { return QIVOAudioConfCheck(nullptr, "v", 0); }, 0},
     BadArgumentCase{"DefaultCheckWithoutValue", [] { return QIVOAudioDefaultConfCheck("k", nullptr, 0); }, 0}),
+    testsupport::CaseName());
+// clang-format on
+
+// The settings folder is the web server's user's: a link that user puts in the settings file's
+// place is refused before the library is called, whatever the library would do with it; a link
+// of root's is the library's to follow.
+struct LinkCase {
+    const char *name;
+    bool others;  // made by another account (nobody), not by root
+    int result;
+    size_t calls;
+};
+
+void PrintTo(const LinkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SettingsLink : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(SettingsLink, IsSetThroughOnlyWhenRootsOrTheCallers)
+{
+    SKIP_WITHOUT_OTHER_ACCOUNT(account);
+    const LinkCase &c = GetParam();
+    const char *folder = "/var/packages/Sonavell/etc";
+    ASSERT_EQ(chown(folder, account.uid, account.gid), 0);
+    unlink(QIVO_AUDIO_CONF_FILE);
+    auto plant = [] { return symlink("/tmp/victim.txt", QIVO_AUDIO_CONF_FILE) == 0 ? 0 : 1; };
+    ASSERT_EQ(c.others ? testsupport::AsAccount(account, plant) : plant(), 0);
+    testsupport::SyslogCapture log;
+    vkitdouble::Use(SetAnswers(0));
+    errno = 0;
+    int result = CallSet(), error = errno;
+    EXPECT_EQ(result, c.result);
+    if (c.result != 0) {
+        EXPECT_EQ(error, EACCES);
+    }
+    EXPECT_EQ(vkitdouble::Calls().size(), c.calls);
+    EXPECT_TRUE(log.TakeErrors().empty());
+    unlink(QIVO_AUDIO_CONF_FILE);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, SettingsLink, ::testing::Values(
+    LinkCase{"MadeByAnotherUser", true, -1, 0},
+    LinkCase{"MadeByRoot", false, 0, 1}),
     testsupport::CaseName());
 // clang-format on
 

@@ -17,6 +17,8 @@
 #include "child.h"
 #include "conf.h"
 #include "ctrl.h"
+#include "foreign_listener.h"
+#include "other_account.h"
 
 namespace {
 
@@ -124,6 +126,33 @@ TEST(Tunecfg, AnUnwritableFileIsNamedWithTheCause)
     EXPECT_EQ(run.err, "tunecfg: cannot write " QIVO_AUDIO_CONF_FILE
                        ": Read-only file system (storing 'audio_key')\n");
     EXPECT_EQ(ReadFile(QIVO_AUDIO_CONF_FILE), kOn);
+}
+
+// The settings folder is the web server's user's. That user links the settings file to a file of
+// root's; root's set rewrites nothing and makes no lock file beside that file.
+TEST(Tunecfg, ASetAsRootFollowsNoLinkOfAnotherUser)
+{
+    SKIP_WITHOUT_OTHER_ACCOUNT(account);
+    const char *folder = "/var/packages/Sonavell/etc";
+    const char *victim = "/tmp/root/victim.txt";
+    std::filesystem::create_directories("/tmp/root");
+    ASSERT_EQ(chmod("/tmp/root", 0700), 0);
+    WriteFile(victim, "root's own\n");
+    ASSERT_EQ(chmod(victim, 0600), 0);
+    ASSERT_EQ(chown(folder, account.uid, account.gid), 0);
+    ASSERT_EQ(AsAccount(account,
+                        [&] {
+                            unlink(QIVO_AUDIO_CONF_FILE);
+                            return symlink(victim, QIVO_AUDIO_CONF_FILE) == 0 ? 0 : 1;
+                        }),
+              0);
+    RunResult run = Tool(TUNECFG_TOOL, {"set", "volume", "42"});
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_EQ(run.err, "tunecfg: cannot write " QIVO_AUDIO_CONF_FILE
+                       ": Permission denied (storing 'volume')\n");
+    EXPECT_EQ(ReadFile(victim), "root's own\n");
+    EXPECT_FALSE(std::filesystem::exists(std::string(victim) + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists(std::string(QIVO_AUDIO_CONF_FILE) + ".lock"));
 }
 
 // tunecfg get's buffer starts at 8 KiB and doubles up to 1 MiB: a value is printed whole when it
@@ -337,6 +366,18 @@ INSTANTIATE_TEST_SUITE_P(Table, AudioctlSilence, ::testing::Values(
     SilenceCase{"DaemonHangsUpWithoutAReply", {AUDIOD_PATH, "--mode", "close"}, "Connection reset by peer"}),
     CaseName());
 // clang-format on
+
+// A socket another account listens on first is sent nothing, and the refusal is the cause given.
+TEST(Audioctl, ASocketOfAnotherUserIsSentNothing)
+{
+    SKIP_WITHOUT_OTHER_ACCOUNT(account);
+    ForeignListener squatter(account);
+    ASSERT_TRUE(squatter.Listening());
+    RunResult run = Tool(AUDIOCTL_TOOL, {"notify-airplay"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "audioctl: the daemon did not answer command 16: Operation not permitted\n");
+    EXPECT_EQ(squatter.Heard(), 0u);
+}
 
 TEST(Audioctl, EqualizerDefaultPrintsTheValue)
 {
