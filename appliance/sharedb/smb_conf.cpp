@@ -1,10 +1,12 @@
 // smb_conf.cpp - the sections and shares of smb.conf (see smb_conf.h).
 #include "smb_conf.h"
 
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <deque>
 #include <map>
 #include <string_view>
 
@@ -68,34 +70,88 @@ struct NameLess {
     }
 };
 
-// A text kept by a reading: where it starts in the reading's store, and its length.
+// A text kept by a reading: the store of the file it was read from, where it starts there, and
+// its length.
 struct Kept {
+    uint32_t store = 0;
     uint32_t at = 0;
     uint32_t len = 0;
 };
 
-// A section's values, its texts in the reading's store, and which of them it set itself: a copy
+// A path's text without its one pair of quotes, as smbd takes it.
+std::string_view Unquoted(std::string_view text)
+{
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+// What a path's text makes at connection time, found once when it is read, so that the many
+// sections that may inherit or copy it learn whether they are shares, and how long their path
+// is, without reading the text again.
+struct PathForm {
+    bool fixed = false;         // UTF-8, and no substitution but %S (others change per connection)
+    bool absolute = false;      // begins with '/'
+    bool leading_name = false;  // begins with %S: absolute when the share's name is
+    uint32_t literal = 0;       // its bytes besides the %S
+    uint32_t names = 0;         // how many %S it holds
+};
+
+PathForm FormOf(std::string_view text)
+{
+    text = Unquoted(text);
+    PathForm form;
+    form.fixed = appliance::IsUtf8(text.data(), text.size());
+    form.absolute = !text.empty() && text[0] == '/';
+    form.leading_name = text.size() >= 2 && text[0] == '%' && text[1] == 'S';
+    for (size_t i = 0; i < text.size() && form.fixed; i++) {
+        if (text[i] == '%' && i + 1 < text.size()) {
+            form.fixed = text[i + 1] == 'S';
+            form.names++;
+            i++;
+        } else {
+            form.literal++;
+        }
+    }
+    return form;
+}
+
+// A section's path: its text and what it makes.
+struct Path {
+    Kept text;
+    PathForm form;
+};
+
+// A section's values, its texts in the reading's stores, and which of them it set itself: a copy
 // into it leaves those.
 struct Section {
-    Kept path;
+    Path path;
     Kept comment;
     bool available = true;
     bool own_path = false;
     bool own_comment = false;
+    // Whether its text was handed to another section too (inherited or copied), and so is never
+    // written over.
+    bool shared_path = false;
+    bool shared_comment = false;
     bool own_available = false;
 };
 
 // The parameters a share list needs.
-enum class Parameter { Path, Comment, Available, Copy, Include, Other };
+enum class Parameter { Path, Comment, Available, Copy, Include, ConfigBackend, Other };
 
 Parameter ParameterOf(std::string_view name)
 {
     static const struct {
         const char *name;
         Parameter parameter;
-    } kKnown[] = {{"path", Parameter::Path},       {"directory", Parameter::Path},
-                  {"comment", Parameter::Comment}, {"available", Parameter::Available},
-                  {"copy", Parameter::Copy},       {"include", Parameter::Include}};
+    } kKnown[] = {{"path", Parameter::Path},
+                  {"directory", Parameter::Path},
+                  {"comment", Parameter::Comment},
+                  {"available", Parameter::Available},
+                  {"copy", Parameter::Copy},
+                  {"include", Parameter::Include},
+                  {"configbackend", Parameter::ConfigBackend}};
     for (const auto &known : kKnown) {
         if (IsWord(name, known.name))
             return known.parameter;
@@ -132,6 +188,7 @@ private:
     bool ReadAt(std::string *text, int depth);
     bool Copy(std::string_view name);
     bool Include(std::string_view path);
+    bool ConfigBackend(std::string_view value);
     bool Finish()
     {
         Close();
@@ -139,10 +196,10 @@ private:
     }
     void Close();
     sharedb::Section &Current() { return current_ != nullptr ? current_->second : global_; }
-    Kept Keep(std::string_view text);
+    Kept Keep(std::string_view text, Kept old, bool reusable);
     std::string_view Text(Kept kept) const
     {
-        return std::string_view(texts_.data() + kept.at, kept.len);
+        return std::string_view(stores_[kept.store].data() + kept.at, kept.len);
     }
     // Whether a section may be a share, by what it costs nothing to know.
     static bool MayBeShare(const Named &named);
@@ -152,7 +209,12 @@ private:
     std::vector<const Named *> order_;  // in the order of their first header
     sharedb::Section global_;
     Named *current_ = nullptr;  // null: [global]
-    std::string texts_;         // every text kept, one after the other
+    // The texts kept, a store for each file read: what a file keeps is at most its bytes, so that
+    // each store is made once, of the size of its file, when the file first keeps a text.
+    std::deque<std::string> stores_;
+    uint32_t store_ = 0;     // that of the file being read
+    size_t store_size_ = 0;  // the size of that file
+    bool registry_ = false;  // [global]'s config backend is the registry
     size_t bytes_left_ = kMaxReadBytes;
     unsigned files_left_ = kMaxReadFiles;
     int depth_ = 0;
@@ -194,25 +256,38 @@ bool Reading::ReadAt(std::string *text, int depth)
         return false;
     files_left_--;
     bytes_left_ -= text->size();
-    if (depth == 0)
-        texts_.reserve(text->size() + 1);  // what a file keeps is at most its bytes
     int outer = depth_;
+    uint32_t outer_store = store_;
+    size_t outer_size = store_size_;
     depth_ = depth;
+    store_ = static_cast<uint32_t>(stores_.size());
+    store_size_ = text->size();
+    stores_.emplace_back();
     bool ok = ini::Read(&(*text)[0], text->size(), this);
     depth_ = outer;
+    store_ = outer_store;
+    store_size_ = outer_size;
     return ok;
 }
 
-Kept Reading::Keep(std::string_view text)
+// Keeps text; where old is reusable (its section's own, handed to no other) and the last text
+// kept, in its place: a value defined again costs nothing more.
+Kept Reading::Keep(std::string_view text, Kept old, bool reusable)
 {
-    Kept kept{static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(text.size())};
-    texts_.append(text);
+    std::string &store = stores_[store_];
+    if (reusable && old.store == store_ && old.at + old.len == store.size())
+        store.resize(old.at);
+    if (store.capacity() < store_size_)
+        store.reserve(store_size_);
+    Kept kept{store_, static_cast<uint32_t>(store.size()), static_cast<uint32_t>(text.size())};
+    store.append(text);
     return kept;
 }
 
 void Reading::Close()
 {
-    if (current_ != nullptr && current_->second.path.len == 0 && !IsWord(current_->first, "homes"))
+    if (current_ != nullptr && current_->second.path.text.len == 0 &&
+        !IsWord(current_->first, "homes"))
         current_->second.available = false;
 }
 
@@ -228,6 +303,7 @@ bool Reading::Section(std::string_view name)
         sharedb::Section fresh;
         fresh.path = global_.path;
         fresh.comment = global_.comment;
+        global_.shared_path = global_.shared_comment = true;
         fresh.available = global_.available;
         found = sections_.emplace_hint(found, std::string(name), fresh);
         order_.push_back(&*found);
@@ -241,12 +317,16 @@ bool Reading::Parameter(std::string_view name, std::string_view value)
     sharedb::Section &section = Current();
     switch (ParameterOf(name)) {
     case Parameter::Path:
-        section.path = Keep(value);
+        section.path = {Keep(value, section.path.text, section.own_path && !section.shared_path),
+                        FormOf(value)};
         section.own_path = true;
+        section.shared_path = false;
         return true;
     case Parameter::Comment:
-        section.comment = Keep(value);
+        section.comment =
+            Keep(value, section.comment, section.own_comment && !section.shared_comment);
         section.own_comment = true;
+        section.shared_comment = false;
         return true;
     case Parameter::Available:
         if (IsWord(value, "yes") || IsWord(value, "true") || IsWord(value, "on") ||
@@ -261,6 +341,7 @@ bool Reading::Parameter(std::string_view name, std::string_view value)
         return true;
     case Parameter::Copy: return Copy(value);
     case Parameter::Include: return Include(value);
+    case Parameter::ConfigBackend: return ConfigBackend(value);
     case Parameter::Other: return true;
     }
     return true;
@@ -271,15 +352,39 @@ bool Reading::Copy(std::string_view name)
     auto found = sections_.find(name);
     if (current_ == nullptr || found == sections_.end() || &*found == current_)
         return false;
-    const sharedb::Section &source = found->second;
+    sharedb::Section &source = found->second;
     sharedb::Section &target = current_->second;
-    if (!target.own_path)
+    if (!target.own_path) {
         target.path = source.path;
-    if (!target.own_comment)
+        source.shared_path = true;
+    }
+    if (!target.own_comment) {
         target.comment = source.comment;
+        source.shared_comment = true;
+    }
     if (!target.own_available)
         target.available = source.available;
     return true;
+}
+
+// An include's file name as Samba makes it with no client connected (as testparm does): what
+// depends on the client stands for its empty or unknown value; every other '%' stays as written.
+std::string IncludeName(std::string_view path)
+{
+    std::string name;
+    for (size_t i = 0; i < path.size(); i++) {
+        char next = i + 1 < path.size() ? path[i + 1] : '\0';
+        if (path[i] != '%' || next == '\0' || strchr("mUMDIiaR", next) == nullptr) {
+            name.push_back(path[i]);
+            continue;
+        }
+        if (next == 'I' || next == 'i')
+            name.append("0.0.0.0");  // the client's and the server's addresses
+        else if (next == 'a' || next == 'R')
+            name.append("UNKNOWN");  // the client's architecture and protocol
+        i++;  // %m %U %M %D: the client's name, user, host name and domain, all empty
+    }
+    return name;
 }
 
 bool Reading::Include(std::string_view path)
@@ -288,52 +393,71 @@ bool Reading::Include(std::string_view path)
         return false;
     if (SameName(path, "registry"))
         return current_ == nullptr;
-    return ReadFileAt(std::string(path).c_str(), depth_ + 1);
+    return ReadFileAt(IncludeName(path).c_str(), depth_ + 1);
+}
+
+// "config backend" is [global]'s alone (Samba passes over it in a share's section): "registry"
+// makes Samba take its shares from the registry instead of the file, "file" (the default) from
+// the file; any other value is refused.
+bool Reading::ConfigBackend(std::string_view value)
+{
+    if (current_ != nullptr)
+        return true;
+    if (IsWord(value, "registry"))
+        registry_ = true;
+    else if (IsWord(value, "file"))
+        registry_ = false;
+    else
+        return false;
+    return true;
 }
 
 bool Reading::MayBeShare(const Named &named)
 {
     const std::string &name = named.first;
-    return named.second.available && named.second.path.len > 0 && !SameName(name, "homes") &&
+    return named.second.available && named.second.path.text.len > 0 && !SameName(name, "homes") &&
            !IsWord(name, "printers");
 }
 
 // Whether a section is a share: 1, its path as smbd takes it into *path and its texts taken off
 // *bytes_left; 0 for a section that is none; -1 when its texts would be more than *bytes_left.
+// What the path's form tells comes first, so that a section that is no share costs the length of
+// its name at most, and a path is made only for a share, whose bytes the share list pays.
 int Reading::ShareOf(const Named &named, size_t *bytes_left, std::string *path) const
 {
     if (!MayBeShare(named))
         return 0;
     const std::string &name = named.first;
-    std::string_view text = Text(named.second.path);
-    size_t bytes = name.size() + named.second.comment.len + text.size();
+    const PathForm &form = named.second.path.form;
+    if (!form.fixed || !(form.leading_name ? name[0] == '/' : form.absolute) ||
+        !appliance::IsUtf8(name.data(), name.size()))
+        return 0;
+    uint64_t length = form.literal + static_cast<uint64_t>(form.names) * name.size();
+    if (length >= PATH_MAX)
+        return 0;  // no folder has such a path: the kernel refuses it
+    size_t bytes = name.size() + named.second.comment.len + static_cast<size_t>(length);
     if (bytes > *bytes_left)
         return -1;
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-        text = text.substr(1, text.size() - 2);
+    std::string_view text = Unquoted(Text(named.second.path.text));
     path->clear();
     for (size_t i = 0; i < text.size(); i++) {
         if (text[i] == '%' && i + 1 < text.size()) {
-            if (text[i + 1] != 'S')
-                return 0;  // changes with the connection
-            bytes += name.size();
-            if (bytes > *bytes_left)
-                return -1;
-            path->append(name);
+            path->append(name);  // %S, the only one a fixed form holds
             i++;
         } else {
             path->push_back(text[i]);
         }
     }
-    if (path->empty() || (*path)[0] != '/' || !appliance::IsUtf8(name.data(), name.size()) ||
-        !appliance::IsUtf8(path->data(), path->size()))
-        return 0;
     *bytes_left -= bytes;
     return 1;
 }
 
 bool Reading::TakeShares(std::vector<ShareDef> *shares) const
 {
+    if (registry_) {
+        shares->clear();  // Samba's shares are the registry's, none of the file's
+        return true;
+    }
     size_t count = 0;
     for (const Named *named : order_)
         count += MayBeShare(*named);

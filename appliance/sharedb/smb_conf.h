@@ -20,7 +20,17 @@
 //     included) for the parameters not set in the section itself; a later copy may replace them;
 //   - "include = FILE" reads FILE at that point, in the section being read (one that is missing
 //     or no regular file is passed over); "include = registry", which needs Samba's registry,
-//     reads nothing;
+//     reads nothing. FILE's substitutions are made as Samba makes them with no client connected
+//     (as testparm does): %m, %U, %M and %D (the client's name, user, host and domain) are
+//     empty, %I and %i "0.0.0.0", %a and %R "UNKNOWN", each where it stands (Samba, having made
+//     one empty, passes over the byte after it: of "%m%U" it leaves "%U"). The others stay as
+//     written, where we differ from Samba on purpose: %L, %N and %h (the server's names) and %T
+//     and %d (the time, the process) would make the share list change with the machine and from
+//     one lookup to the next, and no share file of the appliance names its includes so;
+//   - "config backend = registry" in [global] makes Samba take every share from its registry
+//     and none from the file: the file then has no shares here (the registry is not read); a
+//     later "config backend = file" undoes it, and any other value is refused. In a share's
+//     section, where it is no parameter of a share, it is passed over;
 //   - a section is closed at the next header and at the end: one closed without a path is
 //     unavailable from then on, naming it again and giving it a path does not bring it back;
 //     but [homes] (spelled as [global] may be), whose path is each user's;
@@ -35,16 +45,22 @@
 // hand one text to many shares); a reading that would go past any of these is answered as an
 // unreadable file. Sections are found by name in an ordered map, so that no choice of names
 // makes a reading slow: its work is at most the bytes read times the logarithm of the sections.
+// A section that is no share costs no more than its name to tell, whatever path it inherits or
+// copies: a path's form (its substitutions and its length once they are made) is found once,
+// when it is read, and a share's path is made only for a share, whose bytes its list pays.
 // Its memory is each open file's text (at most the bytes read in all), the texts it keeps (names
-// and values, at most the bytes read; a copy shares its source's), then the share list it hands
-// back, and kBytesPerSection for each section the file names; a section named again costs
-// nothing more.
+// and values: each file's kept in a store made once, of that file's size, so at most the bytes
+// read; a copy shares its source's, and a value defined again in a row takes its last one's
+// place), then the share list it hands back, and kBytesPerSection for
+// each section the file names; a section named again costs nothing more: in all at most twice
+// the bytes read and kBytesPerSection a section.
 //
 // The shares are the sections but [global], [homes] (per user; letter case does not count) and
 // [printers] (printers; spelled as [global] may be) that are available and have a path, taken as
 // smbd takes it: one pair of double quotes around it removed, %S replaced by the share's name; a
 // path with any other substitution (%U, %m, %H, ...) changes with the connection and gives no
-// share, nor does one that is not absolute after that. A share whose name or path is not UTF-8
+// share, nor does one that is not absolute after that, nor one of PATH_MAX (4096) bytes or more
+// after it, since no folder has such a path (the kernel refuses it). A share whose name or path is not UTF-8
 // is left out, since no reply could name it. Nothing here writes the file.
 #pragma once
 

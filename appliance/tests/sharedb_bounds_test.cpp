@@ -2,6 +2,7 @@
 // read without end are refused at once, and the largest file it reads costs it memory in
 // proportion. Lookups go through QIVOShareGetByAttrStr on the stand-in's own path.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -129,6 +130,10 @@ long PeakGrowthOfLookup(const char *text, int *result)
         return -1;
     pid_t pid = fork();
     if (pid == 0) {
+        // The reader's code is run once first: the pages of code a first call brings in are no
+        // memory of the reading's.
+        std::vector<sharedb::ShareDef> warm;
+        sharedb::ParseSmbConf("[w]\npath = /w\n", 14, &warm);
         struct rusage before, after;
         getrusage(RUSAGE_SELF, &before);
         long figures[2] = {Lookup(text), 0};
@@ -156,6 +161,7 @@ long MemoryBound(size_t bytes, size_t sections)
 struct MemoryCase {
     const char *name;
     std::string (*text)(size_t *sections);  // a file of 16 MiB or just below, and its sections
+    bool included = false;                  // read through an include of the main file
 };
 
 void PrintTo(const MemoryCase &c, std::ostream *os)
@@ -171,8 +177,18 @@ TEST_P(Memory, LookupCostsAtMostTwiceTheBytesAndItsBytesPerSection)
     size_t sections = 0;
     std::string text = GetParam().text(&sections) + "[Last]\npath = /share/Last\n";
     sections++;
+    if (GetParam().included) {
+        const std::string main = "include = /etc/samba/included.conf\n";
+        const std::string last = "[Last]\npath = /share/Last\n";
+        text.resize(text.size() - last.size() - main.size() - 1);  // both files within the bounds
+        text += "\n" + last;
+        Write("/etc/samba/included.conf", text);
+        Write(kConf, main);
+        text += main;  // what the reading reads in all
+    } else {
+        Write(kConf, text);
+    }
     ASSERT_LE(text.size(), kMaxRead);
-    Write(kConf, text);
     int result = 0;
     long growth = PeakGrowthOfLookup("/share/Last", &result);
     EXPECT_EQ(result, 0);
@@ -212,19 +228,34 @@ std::string OneHeaderRepeated(size_t *sections)
     return text;
 }
 
+// Values of 1000 bytes, each one kept, in one section: the most text a file keeps.
+std::string LongValues(size_t *sections)
+{
+    std::string text = "[v]\n", line = "comment = " + std::string(1000, 'c') + "\n";
+    text.reserve(kMaxRead);
+    while (text.size() + line.size() + 64 < kMaxRead)
+        text += line;
+    *sections = 1;
+    return text;
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Files, Memory, ::testing::Values(
     MemoryCase{"ShareFileOf16MiB", ShareFile},
     MemoryCase{"DistinctHeaders", DistinctHeaders},
-    MemoryCase{"OneHeaderRepeated", OneHeaderRepeated}),
+    MemoryCase{"OneHeaderRepeated", OneHeaderRepeated},
+    MemoryCase{"LongValues", LongValues},
+    MemoryCase{"LongValuesThroughAnInclude", LongValues, true}),
     testsupport::CaseName());
 // clang-format on
 
-// A few bytes a share, each handed a path of 1 MiB, would make a list of a million times that:
+// A few bytes a share, each handed a comment of 1 MiB, would make a list of a million times that:
 // past the bound of the share list, the file is refused, its shares never made.
 TEST(Bounds, ShareListPastSixteenMiBIsRefused)
 {
-    std::string text = "[long]\npath = /" + std::string(1024 * 1024, 'p') + "\n";
+    const std::string long_share =
+        "[long]\npath = /p\ncomment = " + std::string(1024 * 1024, 'c') + "\n";
+    std::string text = long_share;
     size_t sections = 1;
     for (; text.size() + 64 < kMaxRead; sections++)
         text += "[c" + std::to_string(sections) + "]\ncopy = long\n";
@@ -235,8 +266,8 @@ TEST(Bounds, ShareListPastSixteenMiBIsRefused)
     if (kPlainAllocator) {
         EXPECT_LE(growth, MemoryBound(text.size(), sections)) << growth / 1024 << " KiB";
     }
-    // Fifteen shares of a path of 1 MiB and a byte fit; sixteen do not.
-    std::string fifteen = "[long]\npath = /" + std::string(1024 * 1024, 'p') + "\n";
+    // Fifteen shares of a comment of 1 MiB fit; sixteen do not.
+    std::string fifteen = long_share;
     for (int i = 0; i < 14; i++)
         fifteen += "[c" + std::to_string(i) + "]\ncopy = long\n";
     std::vector<sharedb::ShareDef> shares;
@@ -380,5 +411,85 @@ INSTANTIATE_TEST_SUITE_P(Names, Collisions, ::testing::Values(
     CollisionCase{"LongSharedStart", [](size_t i) { return NameOfBits(i, 24, 'x', 'y'); }}),
     testsupport::CaseName());
 // clang-format on
+
+// A path handed to many sections (by [global], here) whose substitutions are made for each before
+// the section is turned down would cost sections times its length. Each file has a [global]
+// path of 8192 %S and then short sections up to its size; it reads about as fast as the same file
+// with each %S spelled as two plain bytes, read in the same test: the ratio of their times, not
+// a time, is the verdict.
+struct FloodCase {
+    const char *name;
+    size_t bytes;        // the file's size
+    const char *before;  // the path's text before the %S
+    const char *after;   // and after them
+    const char *prefix;  // of the sections' names
+};
+
+void PrintTo(const FloodCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SubstitutionFlood : public ::testing::TestWithParam<FloodCase> {};
+
+std::string FloodFile(const FloodCase &c, const char *substitution)
+{
+    std::string text = "[global]\npath = " + std::string(c.before);
+    for (int i = 0; i < 8192; i++)
+        text += substitution;
+    text += std::string(c.after) + "\n";
+    const std::string last = "[Last]\npath = /share/Last\n";
+    text.reserve(c.bytes);
+    for (size_t i = 0; text.size() + last.size() + 32 < c.bytes; i++)
+        text += "[" + std::string(c.prefix) + std::to_string(i) + "]\n";
+    return text + last;
+}
+
+TEST_P(SubstitutionFlood, ReadsAsFastAsThePlainFile)
+{
+    std::string flood = FloodFile(GetParam(), "%S"), plain = FloodFile(GetParam(), "_S");
+    ASSERT_EQ(flood.size(), plain.size());
+    ASSERT_LE(flood.size(), GetParam().bytes);
+    double plain_time = FastestLookup(plain), flood_time = FastestLookup(flood);
+    printf("%s: %.1f ms, the plain file %.1f ms, ratio %.2f\n", GetParam().name, flood_time * 1e3,
+           plain_time * 1e3, flood_time / plain_time);
+    EXPECT_LT(flood_time, 4 * plain_time);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Files, SubstitutionFlood, ::testing::Values(
+    FloodCase{"NotAbsoluteOf1MiB", 1 << 20, "x", "", "s"},
+    FloodCase{"NotAbsoluteOf16MiB", kMaxRead, "x", "", "s"},
+    FloodCase{"ConnectionSubstitutionAtTheEndOf1MiB", 1 << 20, "/", "%U", "s"},
+    FloodCase{"NamesNotUtf8Of1MiB", 1 << 20, "/", "", "\xff"},
+    FloodCase{"LongerThanAnyPathOf1MiB", 1 << 20, "/", "", "s"},
+    FloodCase{"LongerThanAnyPathOf16MiB", kMaxRead, "/", "", "s"}),
+    testsupport::CaseName());
+// clang-format on
+
+// The name "/.." 341 times and "/", its path "/%S" 16351 times: 16.7 MB once made, within the
+// share list's bound, and "/" in its normal form, so that it would hold every path and every
+// lookup would answer with it. No folder has a path that long: it is no share. A path of
+// PATH_MAX - 1 bytes is one, of PATH_MAX none.
+TEST(Bounds, APathLongerThanAnyFoldersIsNoShare)
+{
+    std::string name, path;
+    for (int i = 0; i < 341; i++)
+        name += "/..";
+    name += "/";
+    for (int i = 0; i < 16351; i++)
+        path += "/%S";
+    Write(kConf, "[" + name + "]\npath = " + path + "\n[Music]\npath = /srv/music\n");
+    EXPECT_EQ(Lookup("/etc/passwd"), 1);
+    std::string found;
+    EXPECT_EQ(Lookup("/srv/music/a", &found), 0);
+    EXPECT_EQ(found, "Music");
+    for (size_t length : {size_t{PATH_MAX} - 1, size_t{PATH_MAX}}) {
+        std::string text = "[A]\npath = /" + std::string(length - 1, 'a') + "\n";
+        std::vector<sharedb::ShareDef> shares;
+        ASSERT_TRUE(sharedb::ParseSmbConf(text.data(), text.size(), &shares));
+        EXPECT_EQ(shares.size(), length < PATH_MAX ? 1u : 0u) << length << " bytes";
+    }
+}
 
 }  // namespace

@@ -10,6 +10,7 @@
 // are no shares of a fixed path for either side. A file that testparm refuses must be refused.
 // On every file, the lookup of a path in the file answers as a search of our share list does.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,7 +83,8 @@ std::string ConnectionPath(std::string path, const std::string &name)
             out.push_back('%');
         }
     }
-    return out.empty() || out[0] != '/' ? "" : out;
+    // Nor is a path no folder can have: the kernel refuses one of PATH_MAX bytes or more.
+    return out.empty() || out[0] != '/' || out.size() >= PATH_MAX ? "" : out;
 }
 
 // Samba's share list of the file at kCase, from testparm's dump of it.
@@ -279,6 +281,26 @@ INSTANTIATE_TEST_SUITE_P(Rules, AsSambaReadsIt, ::testing::Values(
               {"A=/a"}},
     SambaCase{"IncludeRegistryInGlobalReadsNothing", "[global]\ninclude = registry\n[A]\npath = /a\n",
               {"A=/a"}},
+    SambaCase{"IncludeNamesAsWithNoClient",
+              "[global]\ninclude = /tmp/case/%m-%U-%M-%D.conf\ninclude = /tmp/case/%I-%i.conf\n"
+              "include = /tmp/case/%a-%R.conf\ninclude = /tmp/case/%u.conf\n[A]\npath = /a\n",
+              {"M=/m", "I=/i", "R=/r", "U=/u", "A=/a"},
+              {{"/tmp/case/---.conf", "[M]\npath = /m\n"},
+               {"/tmp/case/0.0.0.0-0.0.0.0.conf", "[I]\npath = /i\n"},
+               {"/tmp/case/UNKNOWN-UNKNOWN.conf", "[R]\npath = /r\n"},
+               {"/tmp/case/%u.conf", "[U]\npath = /u\n"}}},
+    SambaCase{"ConfigBackendRegistryTakesNoShareOfTheFile",
+              "[global]\nconfig backend = registry\n[A]\npath = /a\n", {}},
+    SambaCase{"ConfigBackendFileAfterRegistry",
+              "[global]\nconfig backend = Registry\nconfig backend = file\n[A]\npath = /a\n", {"A=/a"}},
+    SambaCase{"ConfigBackendInAShareIsPassedOver", "[A]\nconfig backend = registry\npath = /a\n",
+              {"A=/a"}},
+    SambaCase{"ConfigBackendOfAnotherWordIsRefused", "[global]\nconfig backend = bogus\n[A]\npath = /a\n",
+              {"refused"}},
+    SambaCase{"PathOfPathMaxBytesIsNoShare",
+              "[A]\npath = /" + std::string(PATH_MAX - 2, 'a') + "\n[B]\npath = /" +
+                  std::string(PATH_MAX - 1, 'b') + "\n[CC]\npath = /%S" + std::string(PATH_MAX - 3, 'c') + "\n",
+              {"A=/" + std::string(PATH_MAX - 2, 'a')}},
     SambaCase{"ContinuationInsideASectionName", "[Mu\\\nsic]\npath = /srv/x\n", {"Music=/srv/x"}},
     SambaCase{"ContinuationInsideAParameterName",
               "[A]\npat\\\nh = /srv/a\n[B]\ndirec\\\ntory = /srv/b\n", {"A=/srv/a", "B=/srv/b"}},
