@@ -53,7 +53,7 @@ ensure_browser_deps() {
 # (tests/install/apt_test.sh): made once by mmdebstrap from Debian's packages with the machine's
 # own apt sources, into build/debian-root/bookworm.tar, and made again only when this list or
 # those sources change. It holds what the packages depend on, so that apt needs no network there.
-debian_root_packages=(lighttpd apache2-utils libjsoncpp-dev:i386 libstdc++6:i386)
+debian_root_packages=(lighttpd lighttpd-modules-lua apache2-utils libjsoncpp-dev:i386 libstdc++6:i386)
 
 ensure_debian_root() {
     local dir=build/debian-root sources=() file

@@ -81,6 +81,16 @@ cp "$here/speakers.json" "$p/etc/sonavell-appliance/speakers.json"
 ln -s /etc/sonavell-appliance/speakers.json "$p/usr/share/sonavell-appliance/www/speakers.json"
 cp "$here/access" "$p/etc/webcgi/access"
 cp "$here/50-sonavell-appliance.conf" "$p/etc/lighttpd/conf-available/"
+# The front door of the instance's template, for this machine: its names in a file of its own
+# (postinst writes the machine's), its records where lighttpd, as www-data, may write them.
+front_door=$(<"$sdk/libexec/sonavell-appliance/front_door.lua.in")
+front_door=${front_door//@NAMES_FILE@//etc/sonavell-appliance/names}
+front_door=${front_door//@NAMES@/}
+front_door=${front_door//@GUESSES@/5}
+front_door=${front_door//@WAIT@/30}
+front_door=${front_door//@BUDGET@/20}
+front_door=${front_door//@RECORDS@//var/lib/sonavell-appliance/sign-ins}
+printf '%s\n' "$front_door" >"$p/usr/share/sonavell-appliance/front_door.lua"
 cp "$here/sonavell-appliance-audiod.service" "$p/lib/systemd/system/"
 install -m 755 "$here/sonavell-appliance-password" "$p/usr/sbin/"
 gzip -9nc "$here/sonavell-appliance-password.8" >"$p/usr/share/man/man8/sonavell-appliance-password.8.gz"

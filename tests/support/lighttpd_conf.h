@@ -10,17 +10,20 @@
 namespace testsupport {
 
 // text with the template words replaced: @ROOT@ by root, @PORT@ by 8080, @AUTH_BACKEND@ by plain
-// (ROOT/passwords then holds NAME:PASSWORD lines), and the front door's: the loopback names,
-// five failed sign-ins, then a wait of two seconds.
+// (ROOT/passwords then holds NAME:PASSWORD lines), and the front door's: no names but the
+// loopback ones, five failed sign-ins in a row, a wait of two seconds, twenty failed sign-ins of
+// all clients together in that time, the records in ROOT/sign-ins.
 inline std::string ReplaceTemplateWords(std::string text, const std::string &root)
 {
-    const std::pair<std::string, std::string> words[] = {
-        {"@ROOT@", root},
-        {"@PORT@", "8080"},
-        {"@AUTH_BACKEND@", "plain"},
-        {"@NAMES@", "\"127.0.0.1\", \"localhost\", \"[::1]\""},
-        {"@GUESSES@", "5"},
-        {"@WAIT@", "2"}};
+    const std::pair<std::string, std::string> words[] = {{"@RECORDS@", root + "/sign-ins"},
+                                                         {"@ROOT@", root},
+                                                         {"@PORT@", "8080"},
+                                                         {"@AUTH_BACKEND@", "plain"},
+                                                         {"@NAMES_FILE@", ""},
+                                                         {"@NAMES@", ""},
+                                                         {"@GUESSES@", "5"},
+                                                         {"@WAIT@", "2"},
+                                                         {"@BUDGET@", "20"}};
     for (const auto &word : words) {
         for (size_t at; (at = text.find(word.first)) != std::string::npos;)
             text.replace(at, word.first.size(), word.second);

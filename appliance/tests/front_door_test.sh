@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# front_door_test.sh - the front door's slowing of failed sign-ins (instance/front_door.lua.in)
+# against many clients, through lighttpd with the instance's configuration; run inside
+# testkit/isolate --net:
+#
+#   front_door_test.sh SDK
+#
+# Clients are addresses of the loopback device (127.0.0.0/8, and a /64 of IPv6 added to it), each
+# request made from one of them with curl --interface. lighttpd answers a failed sign-in after a
+# second: those whose order counts are made one after the other, the others many at once. With a wait longer than the test, every
+# count is exact: all clients together get their budget of failed sign-ins, then every one waits;
+# the clients of one IPv6 /64 count as one; the records stay bounded. With a wait of three
+# seconds, one that ends is waited for, then forgotten.
+set -u
+sdk=$1
+templates=$sdk/libexec/sonavell-appliance
+failed=0 passed=0
+ok() { passed=$((passed + 1)); echo "ok: $1"; }
+not_ok() { failed=$((failed + 1)); echo "FAILED: $1"; }
+expect() {  # NAME WANT GOT
+    if [ "$2" = "$3" ]; then ok "$1"; else not_ok "$1: $3, not $2"; fi
+}
+
+ip addr add fd00:5::1/64 dev lo nodad 2>/dev/null
+for i in $(seq 2 9); do ip addr add "fd00:5::$i/64" dev lo nodad; done
+ip addr add fd00:6::1/64 dev lo nodad
+
+server=""
+# Serves the instance's configuration from ROOT with the front door's words given.
+serve() {  # ROOT GUESSES WAIT BUDGET
+    local root=$1
+    [ -z "$server" ] || { kill "$server"; wait "$server"; }
+    rm -rf "$root" && mkdir -p "$root/www" "$root/cgi-bin" "$root/errors"
+    echo hello >"$root/www/index.html"
+    echo 'alice:alice-pw' >"$root/passwords"
+    fill() {
+        sed -e "s|@RECORDS@|$root/sign-ins|g; s|@ROOT@|$root|g; s|@PORT@|8092|g" \
+            -e "s|@AUTH_BACKEND@|plain|g; s|@NAMES_FILE@||g; s|@NAMES@|\"[fd00:5::1]\"|g" \
+            -e "s|@GUESSES@|$2|g; s|@WAIT@|$3|g; s|@BUDGET@|$4|g" "$1"
+    }
+    fill "$templates/front_door.lua.in" "$2" "$3" "$4" >"$root/front_door.lua"
+    { fill "$templates/lighttpd.conf.in" "$2" "$3" "$4"
+      echo '$SERVER["socket"] == "[fd00:5::1]:8092" { }'; } >"$root/lighttpd.conf"
+    lighttpd -D -f "$root/lighttpd.conf" 2>"$root/start.log" &
+    server=$!
+    for _ in $(seq 1200); do
+        (exec 3<>/dev/tcp/127.0.0.1/8092) 2>/dev/null && return 0
+        sleep 0.05
+    done
+    echo "lighttpd did not start: $(cat "$root/start.log")"
+    exit 1
+}
+
+# The status of a sign-in from address FROM (PASSWORD alice's or not).
+sign_in() {  # FROM PASSWORD [HOST]
+    local host=${3:-127.0.0.1}
+    curl -s -o /dev/null -w '%{http_code}' --interface "$1" -u "alice:$2" "http://$host:8092/"
+}
+
+# ---- A wait longer than the test: 20 failed sign-ins of all clients together, then no more.
+serve /tmp/door 5 600 20
+declare -A seen=()
+for i in $(seq 2 201); do
+    status=$(sign_in "127.0.0.$i" guess)
+    seen[$status]=$(( ${seen[$status]:-0} + 1 ))
+done
+expect "of 200 clients' one failed sign-in each, the budget's 20 are checked" 20 "${seen[401]:-0}"
+expect "and the other 180 refused before their password is checked" 180 "${seen[429]:-0}"
+expect "a client that never failed waits too, the right password and all" 429 "$(sign_in 127.0.0.250 alice-pw)"
+expect "the records hold the 20 clients and all of them together" 21 "$(wc -l </tmp/door/sign-ins)"
+
+# ---- Clients of one IPv6 /64 count as one: five failures of five addresses lock the /64 out.
+serve /tmp/door 5 600 1000
+for i in 2 3 4 5 6; do sign_in "fd00:5::$i" guess "[fd00:5::1]" >/dev/null; done
+expect "a sixth address of the /64 is refused" 429 "$(sign_in fd00:5::7 alice-pw "[fd00:5::1]")"
+expect "an address of another /64 is not" 200 "$(sign_in fd00:6::1 alice-pw "[fd00:5::1]")"
+expect "nor is an IPv4 client" 200 "$(sign_in 127.0.0.2 alice-pw)"
+
+# ---- The records stay bounded, however many clients fail: the newest 1000, and all together.
+serve /tmp/door 5 600 100000
+export -f sign_in
+for i in $(seq 0 1099); do echo "127.0.$((i / 250 + 1)).$((i % 250 + 2))"; done |
+    xargs -P 100 -I '{}' bash -c 'sign_in {} guess >/dev/null'
+expect "1100 clients' failures leave 1001 records" 1001 "$(wc -l </tmp/door/sign-ins)"
+
+# ---- A wait of three seconds ends, waited for as an event, and its record goes.
+serve /tmp/door 5 3 1000
+for _ in 1 2 3 4 5; do sign_in 127.0.0.2 guess >/dev/null; done
+expect "five failures in a row lock the client out" 429 "$(sign_in 127.0.0.2 alice-pw)"
+for _ in $(seq 1200); do  # the bound only ends a hang
+    [ "$(sign_in 127.0.0.2 alice-pw)" = 429 ] || break
+    sleep 0.05
+done
+sign_in 127.0.0.3 guess >/dev/null  # a write of the records, by another client
+grep -q '^127\.0\.0\.2 ' /tmp/door/sign-ins && not_ok "the ended wait's record stays" ||
+    ok "once the wait is over, its record goes"
+expect "and the client signs in" 200 "$(sign_in 127.0.0.2 alice-pw)"
+
+kill "$server"
+wait "$server"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
