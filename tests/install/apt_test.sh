@@ -118,6 +118,18 @@ said "the tools and a pkg-config consumer work"
 # stand-in started by hand as its unit would (no systemd runs here).
 password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
 printf '%s\n' "$password" | in_root sonavell-appliance-password admin >/dev/null || fail "sonavell-appliance-password"
+# The password file: root's and www-data's alone, however it was left, replaced whole; names
+# htpasswd would take for options, or refuse without a word, are refused saying why.
+passwords=$root/etc/sonavell-appliance/passwords
+chmod 0644 "$passwords"
+printf '%s\n' "$password" | in_root sonavell-appliance-password admin >/dev/null || fail "sonavell-appliance-password again"
+[ "$(stat -c '%U:%G %a' "$passwords")" = "root:www-data 640" ] ||
+    fail "the password file is $(stat -c '%U:%G %a' "$passwords"), not root:www-data 640"
+for user in -D -- "$(printf 'u%.0s' $(seq 300))"; do
+    status=0
+    message=$(printf 'x\n' | in_root sonavell-appliance-password "$user" 2>&1) || status=$?
+    [ "$status" = 2 ] && [ -n "$message" ] || fail "the user name '${user:0:20}' gave status $status: $message"
+done
 in_root lighty-enable-mod sonavell-appliance >/dev/null || fail "lighty-enable-mod sonavell-appliance"
 unit=$root/lib/systemd/system/sonavell-appliance-audiod.service
 systemd-analyze verify --root="$root" --man=no --recursive-errors=no /lib/systemd/system/sonavell-appliance-audiod.service ||
@@ -146,10 +158,39 @@ reply=$(call "$base/cgi-bin/airplay_select_cgi?action=load")
 grep -q 'opcode=16' "$scratch/audiod.log" || fail "the daemon stand-in heard no notification: $(cat "$scratch/audiod.log")"
 reply=$(call "$base/cgi-bin/share_lookup_cgi?action=get_share_name&path=/share/Public/x")
 [ "${reply%% *}" = 200 ] && grep -q 'Public' <<<"$reply" || fail "the share lookup: $reply"
+# The front door, as the instance's, on the appliance's URLs alone: a path after a program's
+# name, signed in or not, is refused and the program never served as a file; a foreign Host is
+# refused, the machine's own name answered; the headers are on every reply, lighttpd's 401
+# included; Debian's own page of this lighttpd is left as it was.
+for url in /cgi-bin/airplay_select_cgi/x /cgi-bin/airplay_select_cgi/ /cgi-bin/share_lookup_cgi%2fx; do
+    for who in "" "admin:$password"; do
+        reply=$(get ${who:+-u "$who"} "$base$url")
+        [ "${reply%% *}" = 404 ] && ! grep -q ELF "$scratch/body" || fail "$url${who:+ signed in}: ${reply:0:80}"
+    done
+done
+reply=$(get -H 'Host: rebound.example' "$base/sonavell/")
+[ "${reply%% *}" = 403 ] || fail "a foreign Host: ${reply:0:200}"
+reply=$(get -H "Host: $(in_root hostname)" "$base/sonavell/")
+[ "${reply%% *}" = 401 ] || fail "the machine's own name: ${reply:0:200}"
+curl -s -o /dev/null -D "$scratch/head" "$base/sonavell/"
+grep -q '^HTTP/1.1 401' "$scratch/head" && grep -qi '^X-Frame-Options: DENY' "$scratch/head" &&
+    grep -qi '^Content-Security-Policy: ' "$scratch/head" || fail "lighttpd's 401 without the headers: $(cat "$scratch/head")"
+curl -s -o /dev/null -D "$scratch/head" -H 'Host: other.example' "$base/index.lighttpd.html"
+grep -q '^HTTP/1.1 200' "$scratch/head" && ! grep -qi '^X-Frame-Options' "$scratch/head" ||
+    fail "Debian's own page was changed: $(cat "$scratch/head")"
+# Last, since it locks the client out for 30 s: five failed sign-ins, then the right password
+# is refused too.
+for _ in 1 2 3 4 5; do
+    reply=$(get -u admin:guess "$base/sonavell/")
+    [ "${reply%% *}" = 401 ] || fail "a wrong password: ${reply:0:100}"
+done
+curl -s -o /dev/null -D "$scratch/head" -u "admin:$password" "$base/sonavell/"
+grep -q '^HTTP/1.1 429' "$scratch/head" && grep -qi '^Retry-After: ' "$scratch/head" ||
+    fail "five failed sign-ins were not slowed: $(cat "$scratch/head")"
 kill "${pids[@]}"
 wait "${pids[@]}" 2>/dev/null || true
 pids=()
-said "lighttpd served the screens and both endpoints answered, signed in"
+said "lighttpd served the screens and both endpoints answered, signed in, behind the front door"
 
 # ---- Upgraded to release 2: what the user stored and set stays.
 apt_in_root install "${second[@]}" >"$scratch/upgrade.log" 2>&1 || { cat "$scratch/upgrade.log"; fail "apt could not upgrade"; }
@@ -170,7 +211,15 @@ apt_in_root remove "${names[@]/%/:i386}" >"$scratch/remove.log" 2>&1 || { cat "$
 mapfile -t configured < <(in_root dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' |
     sed -n 's/^rc *\(\(libtunecfg\|sonavell-\).*\)$/\1/p')
 [ ${#configured[@]} -gt 0 ] || fail "removed, no package kept its configuration files"
+# A file the packages did not make, beside the settings they did: purge leaves it, saying so.
+echo "before the purge" >"$root/var/packages/Sonavell/etc/notes.txt"
 apt_in_root purge "${configured[@]}" >"$scratch/purge.log" 2>&1 || { cat "$scratch/purge.log"; fail "apt could not purge"; }
+[ "$(cat "$root/var/packages/Sonavell/etc/notes.txt")" = "before the purge" ] || fail "purge took a file it did not make"
+[ ! -e "$root/var/packages/Sonavell/etc/multi_airplay.json" ] || fail "purge left the stored selection"
+grep -q 'left /var/packages/Sonavell/etc, which holds what the packages did not make: notes.txt' "$scratch/purge.log" ||
+    { cat "$scratch/purge.log"; fail "purge did not say what it left"; }
+rm "$root/var/packages/Sonavell/etc/notes.txt"
+rmdir "$root/var/packages/Sonavell/etc" "$root/var/packages/Sonavell" "$root/var/packages"
 left=$(in_root dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/null | grep -E ' (libtunecfg|sonavell-)' || true)
 [ -z "$left" ] || fail "dpkg still knows: $left"
 files >"$scratch/after"
