@@ -42,6 +42,16 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_definitions(_FILE_OFFSET_BITS=64)
 endif()
 
+# The same files from the same sources in any folder: the checkout's folder (and a build folder
+# outside it) is written as "." and "build" wherever a path reaches the objects (__FILE__, the
+# debug information the build IDs are computed over).
+get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+add_compile_options(-ffile-prefix-map=${checkout}/=)
+string(FIND "${CMAKE_BINARY_DIR}/" "${checkout}/" binary_in_checkout)
+if(NOT binary_in_checkout EQUAL 0)
+  add_compile_options(-ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/)
+endif()
+
 # Programs and libraries find their shared libraries by soname through the loader, never through
 # a build-tree RUNPATH: the tests run exactly what is installed.
 set(CMAKE_SKIP_BUILD_RPATH ON)

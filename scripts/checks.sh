@@ -126,6 +126,54 @@ check_sdk_build() {
     return $status
 }
 
+# The packages are the same bytes from the same sources whoever makes them, wherever and when:
+# the checkout's files copied into two folders of other names, each packaged by ./run package
+# one after the other, the second as another user (nobody) under umask 002; every package of the
+# second compared byte for byte with the first's. Where they differ, diffoscope (Debian's
+# diffoscope-minimal, where it is installed) names what.
+check_reproducible_packages() {
+    local scratch status=0
+    scratch=$(mktemp -d /tmp/sonavell-packages.XXXXXX)
+    chmod 0755 "$scratch"
+    local first=$scratch/first second=$scratch/second-folder-of-another-length
+    local dir
+    for dir in "$first" "$second"; do
+        mkdir "$dir"
+        git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$dir"
+    done
+    # The commit's time, for both: neither copy is a git checkout.
+    local epoch
+    epoch=$(package_epoch)
+    (cd "$first" && umask 022 && SOURCE_DATE_EPOCH=$epoch JOBS=$jobs ./run package) \
+        >"$scratch/first.log" 2>&1 || { echo "./run package failed:"; tail -n 30 "$scratch/first.log"; status=1; }
+    chown -R nobody "$second"
+    (cd "$second" && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+        env HOME="$second" SOURCE_DATE_EPOCH="$epoch" JOBS="$jobs" bash -c 'umask 002 && ./run package') \
+        >"$scratch/second.log" 2>&1 ||
+        { echo "./run package as nobody under umask 002 failed:"; tail -n 30 "$scratch/second.log"; status=1; }
+    local deb name same=0 differ=0
+    for deb in "$first"/build/i386/packages/*.deb; do
+        [ -e "$deb" ] || { status=1; break; }
+        name=$(basename "$deb")
+        if cmp -s "$deb" "$second/build/i386/packages/$name"; then
+            same=$((same + 1))
+        else
+            differ=$((differ + 1))
+            echo "$name differs between the two folders:"
+            if command -v diffoscope >/dev/null; then
+                diffoscope --text - "$deb" "$second/build/i386/packages/$name" 2>&1 | head -n 60
+            else
+                cmp "$deb" "$second/build/i386/packages/$name" 2>&1 | head -n 3
+                echo "(install diffoscope-minimal to see what differs)"
+            fi
+        fi
+    done
+    echo "$same packages the same bytes from both folders, $differ not"
+    [ "$same" -gt 0 ] && [ "$differ" -eq 0 ] || status=1
+    rm -rf "$scratch"
+    return $status
+}
+
 # The fuzz targets, each a folder of seeds: the product's under fuzz/corpus/, the emulated
 # appliance's under appliance/fuzz/corpus/. Prints "TARGET FOLDER" lines, FOLDER the one that
 # holds corpus/ and regressions/.
@@ -327,6 +375,8 @@ run_all_checks() {
     check "every command's --help" check_help || status=1
     check "the product and its contract tests against an SDK without the emulated parts" \
         check_sdk_build || status=1
+    check "the same packages, byte for byte, from another folder, time, user and umask" \
+        check_reproducible_packages || status=1
     check "the README's porting and consumer lines, against the split SDK outside the checkout" \
         check_readme_lines ||
         status=1

@@ -60,7 +60,20 @@ run_benchmarks() {  # CHECK: 1 to exit 1 when a figure is over its target
 # The Debian packages of the i386 build and of the emulated platform (its SDK) into
 # build/i386/packages, and lintian's word on each, every tag shown (-EvIL +pedantic): any tag
 # that no override of the package's own justifies fails it.
+# When the packages say they were made: SOURCE_DATE_EPOCH, else the last commit's time, else
+# (outside a git checkout) the date of NEWS.md's first release.
+package_epoch() {
+    [ -z "${SOURCE_DATE_EPOCH:-}" ] || { echo "$SOURCE_DATE_EPOCH"; return; }
+    git -C "$top" log -1 --format=%ct 2>/dev/null ||
+        date -u -d "$(sed -n 's/^## .* (\([0-9-]*\))$/\1/p' "$top/NEWS.md" | head -n 1)" +%s
+}
+
+# The packages are the same bytes from the same sources, whoever makes them, wherever and when:
+# the files dated by package_epoch, their modes whatever the caller's umask.
 make_packages() {
+    umask 022
+    SOURCE_DATE_EPOCH=$(package_epoch)
+    export SOURCE_DATE_EPOCH
     rm -rf build/i386/packages
     step build/i386.build.log "i386: Debian packages (cpack)" cpack -G DEB --config build/i386/CPackConfig.cmake \
         -B build/i386/packages || exit 1

@@ -10,7 +10,8 @@
 #                                    shlibs file that names the package of the platform
 #
 # With RELEASE N the version is VERSION-N, the same files packaged again. Needs no root: dpkg-deb
-# makes every file root's. Writes nothing outside OUT.
+# makes every file root's. Writes nothing outside OUT. With SOURCE_DATE_EPOCH set, every file and
+# the archives are dated so, and the packages are the same bytes from one build to the next.
 set -euo pipefail
 umask 022
 [ $# -ge 2 ] || { echo "usage: debs.sh SDK OUT [RELEASE]" >&2; exit 2; }
@@ -58,7 +59,11 @@ build_package() {  # TREE
     local tree=$1
     (cd "$tree" && find . -type f ! -path './DEBIAN/*' -printf '%P\0' | sort -z | xargs -0 md5sum) \
         >"$tree/DEBIAN/md5sums"
-    { cat; echo "Installed-Size: $(du -sk --exclude=DEBIAN "$tree" | cut -f1)"; } >"$tree/DEBIAN/control"
+    # The files' sizes, not the blocks a file system gives them, so that any file system agrees.
+    { cat; echo "Installed-Size: $(du -sk --apparent-size --exclude=DEBIAN "$tree" | cut -f1)"; } \
+        >"$tree/DEBIAN/control"
+    # Dated as SOURCE_DATE_EPOCH says, where it is set (dpkg-deb dates the archive so too).
+    [ -z "${SOURCE_DATE_EPOCH:-}" ] || find "$tree" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     dpkg-deb --root-owner-group -Zxz --build "$tree" "$out" >/dev/null
 }
 
