@@ -385,6 +385,7 @@ run_all_checks() {
         build_fuzz || return 1
         check "fuzz targets over their corpora" fuzz_replay || status=1
     fi
+    check "lint (clang-tidy) of every source, with the flags it is built with" lint_sources || status=1
     echo "$passed passed, $failed failed"
     return $status
 }

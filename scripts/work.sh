@@ -20,17 +20,39 @@ format_sources() {
     [ $changed -eq 1 ] || echo "every source was in the house style already"
 }
 
-# clang-tidy over the sources, with the compile commands of the sanitizer build that ./run test
-# makes (every build records them).
+# The sources of BUILD's compile database whose path in the checkout matches REGEX, one a line.
+compiled_sources() {  # BUILD REGEX
+    [ -f "$1/compile_commands.json" ] || return 0
+    /usr/bin/python3 -c '
+import json, os, sys
+for entry in json.load(open(sys.argv[1] + "/compile_commands.json")):
+    print(os.path.relpath(os.path.join(entry["directory"], entry["file"]), sys.argv[2]))
+' "$1" "$top" | grep -E "$2" | sort -u
+}
+
+# clang-tidy over every C++ source of the product and the emulated appliance, each with the flags
+# of a build that compiles it: the sanitizer builds' compile databases, then the fuzz build's for
+# the fuzz targets, which no other build compiles (left out, saying so, where it is not built).
+# Files at once, a job each.
 lint_sources() {
-    local status=0 out
-    # (clang-tidy counts the warnings it suppressed in system headers; those lines say nothing.)
-    out=$(clang-tidy --quiet -p build/appliance/asan $(git ls-files 'appliance/*.cpp') 2>&1) || status=1
-    grep -v 'warnings\? generated' <<<"$out" || true
-    out=$(clang-tidy --quiet -p build/asan \
-          $(git ls-files 'web/*.cpp' 'ctrl/*.cpp' 'conf/*.cpp' 'tools/*.cpp') 2>&1) || status=1
-    grep -v 'warnings\? generated' <<<"$out" || true
-    [ $status -eq 0 ] && echo "lint: clean"
+    local status=0 build regex out linted="" missing
+    for build in build/asan:'^(web|ctrl|conf|tools)/' build/appliance/asan:'^appliance/' \
+                 build/fuzz:'^fuzz/' build/appliance/fuzz:'^appliance/fuzz/'; do
+        regex=${build#*:} build=${build%%:*}
+        local files
+        mapfile -t files < <(compiled_sources "$build" "$regex" | grep -vxF -f <(printf '%s\n' $linted) || true)
+        [ ${#files[@]} -gt 0 ] || continue
+        linted+=" ${files[*]}"
+        # (clang-tidy counts the warnings it suppressed in system headers; those lines say nothing.)
+        out=$(printf '%s\0' "${files[@]}" |
+              xargs -0 -P "$jobs" -n 4 clang-tidy --quiet -p "$build" 2>&1) || status=1
+        grep -v 'warnings\? generated' <<<"$out" || true
+    done
+    missing=$(git ls-files 'web/*.cpp' 'ctrl/*.cpp' 'conf/*.cpp' 'tools/*.cpp' 'fuzz/*.cpp' 'appliance/*.cpp' |
+              grep -vxF -f <(printf '%s\n' $linted) || true)
+    [ -z "$missing" ] ||
+        echo "lint: not linted, since no build of this checkout compiles them (the fuzz build: ./run fuzz):" $missing
+    [ $status -eq 0 ] && echo "lint: clean, $(wc -w <<<"$linted") files"
     return $status
 }
 

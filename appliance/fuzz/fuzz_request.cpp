@@ -104,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 break;
             }
         }
+        FUZZ_CHECK(first != nullptr);  // the field itself, at the latest
         const char *value = web.In(field.first.c_str(), nullptr);
         FUZZ_CHECK(value != nullptr);
         FUZZ_CHECK(value != first->c_str());  // the WebMan's own copy, terminated where it ends
