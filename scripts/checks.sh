@@ -174,6 +174,33 @@ check_reproducible_packages() {
     return $status
 }
 
+# The number of commands the README and audioctl(1) give is that of ctrl.h's command list.
+check_command_count() {
+    local listed stated status=0 file
+    listed=$(grep -cE '^ +X\([0-9]+, QIVOAudioCtrl[A-Za-z0-9]+, (NONE|INT|FLOATS)\)' ctrl/ctrl.h)
+    for file in README.md doc/audioctl.1; do
+        while read -r stated; do
+            [ "$stated" = "$listed" ] || { echo "$file says $stated commands; ctrl.h lists $listed"; status=1; }
+        done < <(grep -oE "\b[0-9]+ (control )?commands\b" "$file" | grep -oE '^[0-9]+')
+    done
+    [ $status -ne 0 ] || echo "README.md and audioctl(1) count the $listed commands of ctrl.h's list"
+    return $status
+}
+
+# What the shipped files ask of the machine they run on, as the README's block says it.
+check_runtime_floors() {
+    local stated found
+    stated=$(readme_lines "runtime floors")
+    found=$(tests/install/runtime_floors.sh build/i386 "$(sdk_of i386)/lib") || return 1
+    if [ "$stated" = "$found" ]; then
+        echo "the README states what the shipped files need: $(wc -l <<<"$found") files"
+        return 0
+    fi
+    echo "the shipped files need what the README's block \"runtime floors\" does not say:"
+    diff <(echo "$stated") <(echo "$found") | sed 's/^/  /'
+    return 1
+}
+
 # The fuzz targets, each a folder of seeds: the product's under fuzz/corpus/, the emulated
 # appliance's under appliance/fuzz/corpus/. Prints "TARGET FOLDER" lines, FOLDER the one that
 # holds corpus/ and regressions/.
@@ -375,6 +402,8 @@ run_all_checks() {
     check "every command's --help" check_help || status=1
     check "the product and its contract tests against an SDK without the emulated parts" \
         check_sdk_build || status=1
+    check "the README's run-time floors, as the shipped files ask them" check_runtime_floors || status=1
+    check "the count of commands the manuals give, as ctrl.h lists them" check_command_count || status=1
     check "the same packages, byte for byte, from another folder, time, user and umask" \
         check_reproducible_packages || status=1
     check "the README's porting and consumer lines, against the split SDK outside the checkout" \
