@@ -190,15 +190,19 @@ int Run(const Command &command, int argc, char **argv, bool verbose)
             return Usage("this command takes one integer");
         QIVOAudioCtrlFrameInt(&frame, command.opcode, value);
         break;
-    case Argument::Floats:
+    case Argument::Floats: {
+        char problem[64];
+        snprintf(problem, sizeof problem, "command %d takes %d values", command.opcode,
+                 QIVO_AUDIO_CTRL_FLOAT_COUNT);
         if (argc != QIVO_AUDIO_CTRL_FLOAT_COUNT)
-            return Usage("command 38 takes ten values");
+            return Usage(problem);
         for (int i = 0; i < argc; i++) {
             if (!ParseFloat(argv[i], &values[i]))
-                return Usage("command 38 takes ten values");
+                return Usage(problem);
         }
         QIVOAudioCtrlFrameFloats(&frame, command.opcode, values);
         break;
+    }
     }
     int result;
     errno = 0;

@@ -16,6 +16,10 @@
 
 namespace {
 
+/* The share database's attribute "path", which its contract gives as the value 1 without a name
+ * (the emulated one's QIVO_SHARE_ATTR_PATH is its own): the value stands, for any SDK's header. */
+const int kByPath = 1;
+
 class UtilityHandler : public ActionHandler {
 public:
     bool Process() override;
@@ -29,7 +33,7 @@ void ActionGetShareName(ActionHandler &handler)
     if (path == nullptr) {
         ERRLOG("Bad parameter.");
         handler.SetError(reply, "common", "error_system", __LINE__);
-    } else if (QIVOShareGetByAttrStr(path, 1, &share) == 0 && share != nullptr &&
+    } else if (QIVOShareGetByAttrStr(path, kByPath, &share) == 0 && share != nullptr &&
                share->name != nullptr && share->path != nullptr) {
         reply["path"] = path;
         reply["share_name"] = share->name;

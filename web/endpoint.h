@@ -11,7 +11,9 @@
 
 #include "action_handler.h"
 
-/* What IsAuthorized is asked for: the administrator's level, by any method. */
+/* What IsAuthorized is asked for: the administrator's level, by any method. The framework's
+ * contract gives the position as the value 3 and names none of its enumerators (the emulated
+ * one's CGI_POSITION_ANY is its own), so the value stands here, for any framework's header. */
 static const int kAdministratorLevel = 3;
 static const _tag_cgi_position kAnyMethod = static_cast<_tag_cgi_position>(3);
 

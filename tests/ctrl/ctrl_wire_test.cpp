@@ -56,7 +56,18 @@ TEST_P(WireTest, SendsExactFrameAndSucceedsOnOneByteReply)
 
 const float kZeros[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-// All 22 operations: nothing else is sent.
+// The command list of ctrl.h, from which the operations, audioctl's list and the counts the
+// manuals give are made, holds the protocol's commands and no other.
+TEST(CommandList, HoldsTheProtocolsOpcodesAlone)
+{
+#define OPCODE(opcode, name, argument) opcode,
+    const std::vector<int> listed = {QIVO_AUDIO_CTRL_COMMANDS(OPCODE)};
+#undef OPCODE
+    EXPECT_EQ(listed, (std::vector<int>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                        12, 13, 16, 31, 32, 34, 35, 36, 37, 38, 39}));
+}
+
+// Every operation, each with the opcode the protocol gives it: nothing else is sent.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(AllCommands, WireTest, ::testing::Values(
     WireCase{"Cmd1", QIVOAudioCtrlCmd1, 1, ""},
