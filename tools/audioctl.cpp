@@ -267,5 +267,6 @@ int RunCommand(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    StartOutput();
     return FinishOutput("audioctl", RunCommand(argc, argv), kOutputFailed);
 }

@@ -193,5 +193,6 @@ int RunCommand(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    StartOutput();
     return FinishOutput("tunecfg", RunCommand(argc, argv), kFailure);
 }

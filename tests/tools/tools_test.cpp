@@ -230,7 +230,8 @@ class FullOutput : public ::testing::TestWithParam<FullCase> {};
 
 TEST_P(FullOutput, FailsWithExitThreeAndSaysSo)
 {
-    WriteFile(QIVO_AUDIO_CONF_FILE, "audio_key=\"value\"\n");
+    WriteFile(QIVO_AUDIO_CONF_FILE,
+              "audio_key=\"value\"\naudio_long=\"" + std::string(20000, 'v') + "\"\n");
     Daemon daemon({AUDIOD_PATH}, "listening");
     RunSpec job;
     job.argv = {"/bin/sh", "-c", "exec " + GetParam().command + " >/dev/full"};
@@ -247,10 +248,48 @@ TEST_P(FullOutput, FailsWithExitThreeAndSaysSo)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Tools, FullOutput, ::testing::Values(
     FullCase{"TunecfgGet", "\"$TUNECFG\" get audio_key"},
+    FullCase{"TunecfgGetOfMoreThanABuffer", "\"$TUNECFG\" get audio_long"},
     FullCase{"TunecfgHelp", "\"$TUNECFG\" --help"},
     FullCase{"AudioctlList", "\"$AUDIOCTL\" --list"},
     FullCase{"AudioctlVerbose", "\"$AUDIOCTL\" -v 16"},
     FullCase{"AudioctlEqualizerDefault", "\"$AUDIOCTL\" eq-default"}),
+    CaseName());
+// clang-format on
+
+// Standard output closed before the tool starts: what it has to print is lost, and it fails
+// saying so; with nothing to print, nothing is lost.
+struct ClosedCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+};
+
+void PrintTo(const ClosedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ClosedOutput : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedOutput, FailsOnlyWhenSomethingWasToBePrinted)
+{
+    WriteFile(QIVO_AUDIO_CONF_FILE, "audio_key=\"value\"\n");
+    RunSpec job;
+    job.argv = {"/bin/sh", "-c", "exec \"$TUNECFG\" \"$@\" >&-", "sh"};
+    job.argv.insert(job.argv.end(), GetParam().args.begin(), GetParam().args.end());
+    job.env = InheritedEnv();
+    job.env.push_back("TUNECFG=" TUNECFG_TOOL);
+    RunResult run = testsupport::Run(job);
+    EXPECT_EQ(run.exit_status, GetParam().status) << run.err;
+    EXPECT_EQ(run.err, GetParam().err);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Tunecfg, ClosedOutput, ::testing::Values(
+    ClosedCase{"GetHasAValueToPrint", {"get", "audio_key"}, 3,
+               "tunecfg: cannot write standard output: Bad file descriptor\n"},
+    ClosedCase{"SetPrintsNothing", {"set", "audio_key", "v"}, 0, ""}),
     CaseName());
 // clang-format on
 
