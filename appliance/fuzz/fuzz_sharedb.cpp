@@ -1,6 +1,6 @@
 // fuzz_sharedb.cpp - the share definition parser and the path matcher. Checks: the normal form
 // is idempotent; a found share's normal path contains the normal text on a component boundary,
-// and no longer share path does; the lookup in a file, which keeps no share list, finds the share
+// and no longer share path does; the lookup in a file (the endpoint's route) finds the share
 // the list finds (run inside testkit/isolate: the file is written under /tmp).
 #include <stdio.h>
 #include <stdlib.h>

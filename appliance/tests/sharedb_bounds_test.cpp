@@ -286,11 +286,10 @@ TEST(Bounds, SixteenMiBAreReadAndOneByteMoreIsNot)
     EXPECT_EQ(Lookup("/share/Last"), -1);
 }
 
-// A file is read a chunk of 64 KiB at a time, and a line may lie across two chunks: a file of a
-// few megabytes, its lines of every shape a reader takes apart differently (plain headers,
-// headers with blanks, continued headers and values, comments, CRs), lists the same shares read
-// from its path as from its text, and a lookup in it finds what its list finds.
-TEST(Bounds, LinesAcrossChunksReadAsTheWholeText)
+// A file of a few megabytes, its lines of every shape a reader takes apart differently (plain
+// headers, headers with blanks, continued headers and values, comments, CRs), lists the same
+// shares read from its path as from its text, and a lookup in it finds what its list finds.
+TEST(Bounds, FileOfEveryShapeOfLineReadsAsItsText)
 {
     const char *const shapes[] = {"[S%N]\n",
                                   "[S %N]\n",

@@ -8,7 +8,9 @@
 // substitution or not absolute is no share, nor is an unavailable one. [homes] (as smbd finds it:
 // letter case not counting) and [printers] (as Samba finds it: white space not counting either)
 // are no shares of a fixed path for either side. A file that testparm refuses must be refused.
-// On every file, the lookup of a path in the file answers as a search of our share list does.
+// On every file, the lookup of a path in the file answers as a search of our share list does: the
+// lookup is that search today (LoadSmbConf, then FindShareByPath), and this holds the endpoint's
+// route to the list's, should either of them change.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>
@@ -153,8 +155,8 @@ Shares OurShares()
     return shares;
 }
 
-// Where the lookup in the file, which keeps only what can answer its text, answers other than the
-// share list for the text: each share's path, a path inside it, and a few fixed texts. Empty
+// Where the lookup in the file (the endpoint's route) answers other than a search of the share
+// list for the text: each share's path, a path inside it, and a few fixed texts. Empty
 // when they agree everywhere.
 std::string LookupDisagreement()
 {
