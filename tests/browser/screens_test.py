@@ -533,6 +533,25 @@ class Screens(ScreenTest):
         finally:
             other.quit()
 
+    def test_a_sign_in_by_the_address_is_told_to_use_the_browsers_prompt(self):
+        """Opened as http://admin:PASSWORD@HOST/, the page loads, but the browser sends none of
+        its calls (it makes no request of a URL that holds credentials): the screen says why,
+        not that the appliance did not answer."""
+        other = browser()
+        try:
+            # The browser signs the page in with the address's credentials (here: as it would,
+            # the header on every request it sends), and keeps them in the page's address.
+            authorise(other, "admin", password())
+            other.get("http://admin:%s@%s:%d/#airplay" % (password(), APPLIANCE, PORT))
+            WebDriverWait(other, HANG).until(
+                lambda d: "in its address" in d.find_element(By.ID, "airplay-status").text)
+            text = other.find_element(By.ID, "airplay-status").text
+            self.assertIn("sign in at the browser's prompt", text)
+            self.assertNotIn("did not answer", text)
+            other.save_screenshot(os.path.join(SHOTS, "sign_in_by_the_address.png"))
+        finally:
+            other.quit()
+
 
 def install_stub(driver, stubs, limits=None):
     """Before the next page's own scripts: fetch of the endpoints answers as stubs says for an

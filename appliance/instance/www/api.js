@@ -10,8 +10,10 @@ const API_LIMITS = Object.assign({ readMs: 10000, applyMs: 35000 }, window.API_L
 // the OUTCOMES of messages.js: "ok" (reply is the endpoint's success), a reply's error as
 // "SECTION.KEY" ("request.forbidden", "common.error_system", ...), "signed_out" (401: the web
 // server wants the name and password), "http_error" (another status without a reply of ours),
-// "unreadable" (an answer that is not an endpoint's reply), "network" (no answer at all) or
-// "timeout" (no answer within limitMs).
+// "unreadable" (an answer that is not an endpoint's reply), "network" (no answer at all),
+// "address_credentials" (the page's address holds a name and password, which the browser will not
+// send with the page's own calls: they fail before any request leaves it) or "timeout" (no answer
+// within limitMs).
 async function callEndpoint(program, params, method, limitMs) {
   const body = new URLSearchParams(params);
   const url = "/cgi-bin/" + program + (method === "GET" ? "?" + body : "");
@@ -31,7 +33,11 @@ async function callEndpoint(program, params, method, limitMs) {
     try {
       response = await fetch(url, init);
     } catch (e) {
-      return { outcome: abort.signal.aborted ? "timeout" : "network" };
+      if (abort.signal.aborted)
+        return { outcome: "timeout" };
+      // (location hides them; the document's URL, against which the call's is read, keeps them.)
+      const page = new URL(document.URL);
+      return { outcome: page.username || page.password ? "address_credentials" : "network" };
     }
     if (response.status === 401)
       return { outcome: "signed_out", status: 401 };

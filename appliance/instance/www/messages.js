@@ -48,6 +48,13 @@ const OUTCOMES = {
     apply: "The appliance's answer could not be read. The selection may or may not have been stored: reload to see what is stored.",
     lookup: "The appliance's answer could not be read. Try again.",
   },
+  // The page was opened with a name and password in its address (http://NAME:PASSWORD@HOST/):
+  // the browser makes no call of the page's own from it, so none reached the appliance.
+  "address_credentials": {
+    load: "This page was opened with a name and password in its address, which the browser does not use for the screens' own requests. Open the address without them, and sign in at the browser's prompt.",
+    apply: "This page was opened with a name and password in its address, which the browser does not use for the screens' own requests. Nothing was changed. Open the address without them, and sign in at the browser's prompt.",
+    lookup: "This page was opened with a name and password in its address, which the browser does not use for the screens' own requests. Open the address without them, and sign in at the browser's prompt.",
+  },
   // No answer at all.
   "network": {
     load: "The appliance did not answer. Check the connection, then reload.",
