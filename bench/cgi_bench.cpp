@@ -38,6 +38,7 @@
 
 #include "lighttpd_conf.h"
 #include "timing.h"
+#include "unix_address.h"
 
 extern char **environ;
 
@@ -311,9 +312,7 @@ pid_t StartDaemon(const std::string &audiod)
     posix_spawn_file_actions_destroy(&actions);
     for (double start = Now(); Now() - start < 10; usleep(10000)) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        strcpy(addr.sun_path, "/tmp/qivoaudiod.sock");
+        struct sockaddr_un addr = testsupport::UnixAddress("/tmp/qivoaudiod.sock");
         bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
         close(fd);
         if (up)

@@ -20,6 +20,7 @@
 
 #include "ctrl.h"
 #include "timing.h"
+#include "unix_address.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ int BareExchange()
 {
     static char frame[8196];
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    strcpy(addr.sun_path, QIVO_AUDIO_CTRL_SOCKET);
+    struct sockaddr_un addr = testsupport::UnixAddress(QIVO_AUDIO_CTRL_SOCKET);
     char reply;
     int ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
              write(fd, frame, sizeof frame) == static_cast<ssize_t>(sizeof frame) &&

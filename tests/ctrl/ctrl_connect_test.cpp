@@ -17,16 +17,13 @@
 #include "ctrl.h"
 #include "reference_sleep.h"
 #include "syslog_capture.h"
+#include "unix_address.h"
 
 namespace {
 
 struct sockaddr_un SocketAddress()
 {
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", QIVO_AUDIO_CTRL_SOCKET);
-    return addr;
+    return testsupport::UnixAddress(QIVO_AUDIO_CTRL_SOCKET);
 }
 
 // A listener on the daemon's socket with a backlog of none, filled by one connection that

@@ -18,6 +18,7 @@
 #include "foreign_listener.h"
 #include "reference_sleep.h"
 #include "syslog_capture.h"
+#include "unix_address.h"
 
 namespace {
 
@@ -81,10 +82,7 @@ TEST(Failure, NothingListeningOnTheSocketFile)
 {
     SyslogCapture log;
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    strcpy(addr.sun_path, kSocket);
+    struct sockaddr_un addr = testsupport::UnixAddress(kSocket);
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     close(fd);  // the file stays, nobody listens
     int result = QIVOAudioCtrlCmd1(), error = errno;

@@ -26,6 +26,7 @@
 #include "errno_name.h"
 #include "socket_faults.h"
 #include "syslog_capture.h"
+#include "unix_address.h"
 
 namespace {
 
@@ -48,9 +49,7 @@ public:
         if (mode == Absent)
             return;
         listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        strcpy(addr.sun_path, QIVO_AUDIO_CTRL_SOCKET);
+        struct sockaddr_un addr = testsupport::UnixAddress(QIVO_AUDIO_CTRL_SOCKET);
         EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
         EXPECT_EQ(listen(listener_, 4), 0);
         EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);

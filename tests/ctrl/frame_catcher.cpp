@@ -1,5 +1,6 @@
 // frame_catcher.cpp - the in-test control daemon.
 #include "frame_catcher.h"
+#include "unix_address.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -12,10 +13,7 @@ namespace testsupport {
 FrameCatcher::FrameCatcher()
 {
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    strcpy(addr.sun_path, "/tmp/qivoaudiod.sock");
+    struct sockaddr_un addr = UnixAddress("/tmp/qivoaudiod.sock");
     unlink(addr.sun_path);
     if (bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         listen(listener_, 4) != 0) {

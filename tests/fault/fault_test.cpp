@@ -29,6 +29,7 @@
 #include "conf.h"
 #include "ctrl.h"
 #include "syslog_capture.h"
+#include "unix_address.h"
 #include "web_server.h"
 
 namespace {
@@ -224,9 +225,7 @@ TEST(ApplyDuringDaemonFault, ListenerThatNeverAcceptsBoundsEveryApply)
 {
     WriteAccessFile();
     int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    strcpy(addr.sun_path, "/tmp/qivoaudiod.sock");
+    struct sockaddr_un addr = testsupport::UnixAddress("/tmp/qivoaudiod.sock");
     ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr), 0);
     ASSERT_EQ(listen(listener, 0), 0);
     const int applies = 20;

@@ -15,7 +15,6 @@ using namespace testsupport;
 
 const char kConf[] = "/etc/samba/smb.conf";
 const char kTrace[] = "/tmp/sharedb.trace";
-const char kContentType[] = "Content-Type: text/plain; charset=\"UTF-8\"\r\n";
 
 class ShareCgi : public ::testing::Test {
 protected:
@@ -64,16 +63,11 @@ protected:
                      const std::string &share_path, CallSite where = HERE)
     {
         TRACE_CALL(where);
-        EXPECT_EQ(run.exit_status, 1);
-        CgiAnswer answer = SplitAnswer(run.out);
-        ASSERT_TRUE(answer.ok) << run.out;
-        EXPECT_EQ(answer.head, kContentType);
         Json::Value expected;
         expected["path"] = path;
         expected["share_name"] = name;
         expected["share_path"] = share_path;
-        expected["success"] = true;
-        EXPECT_EQ(ParseJson(answer.body), expected) << answer.body;
+        ExpectSuccessReply(run, expected, where);
         EXPECT_TRUE(log_.TakeErrors().empty());
         EXPECT_EQ(DatabaseCalls(), (std::vector<std::string>{"get record", "free record"}));
     }

@@ -90,6 +90,17 @@ int ShareErrorLine(const std::string &anchor)
     return ErrorReplyLine(SHARE_SOURCE, anchor);
 }
 
+void ExpectSuccessReply(const RunResult &run, Json::Value members, CallSite where)
+{
+    TRACE_CALL(where);
+    EXPECT_EQ(run.exit_status, 1);
+    CgiAnswer answer = SplitAnswer(run.out);
+    ASSERT_TRUE(answer.ok) << run.out;
+    EXPECT_EQ(answer.head, "Content-Type: text/plain; charset=\"UTF-8\"\r\n");
+    members["success"] = true;
+    EXPECT_EQ(ParseJson(answer.body), members) << answer.body;
+}
+
 void ExpectErrorReply(const RunResult &run, int line, CallSite where)
 {
     TRACE_CALL(where);

@@ -34,6 +34,10 @@ struct CgiAnswer {
 };
 CgiAnswer SplitAnswer(const std::string &out);
 
+// Expects what an action prints for a success: exit status 1, the reply's content type and
+// exactly members and "success": true.
+void ExpectSuccessReply(const RunResult &run, Json::Value members, CallSite where = HERE);
+
 // Expects what an action prints for a failure: exit status 1, the reply's content type and
 // exactly {"success":false,"error":{"section":"common","key":"error_system","line":LINE}}.
 void ExpectErrorReply(const RunResult &run, int line, CallSite where = HERE);

@@ -1,5 +1,6 @@
 // foreign_listener.cpp - a listener of another account on the daemon's socket path.
 #include "foreign_listener.h"
+#include "unix_address.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -49,10 +50,7 @@ size_t Take(int conn)
 int Listen(int ready, int stop, int report)
 {
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, kSocket, sizeof kSocket);
+    struct sockaddr_un addr = UnixAddress(kSocket);
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         listen(listener, 16) != 0)
         return 1;

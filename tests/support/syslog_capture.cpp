@@ -1,5 +1,6 @@
 // syslog_capture.cpp - the /dev/log receiver of the isolated tests.
 #include "syslog_capture.h"
+#include "unix_address.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,10 +20,7 @@ SyslogCapture::SyslogCapture()
     }
     closelog();  // a connection glibc kept from an earlier capture would go nowhere
     fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    strcpy(addr.sun_path, "/dev/log");
+    struct sockaddr_un addr = UnixAddress("/dev/log");
     unlink(addr.sun_path);
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         ADD_FAILURE() << "cannot bind /dev/log: " << strerror(errno);

@@ -17,7 +17,6 @@ namespace {
 using namespace testsupport;
 
 const char kStore[] = "/var/packages/Sonavell/etc/multi_airplay.json";
-const char kContentType[] = "Content-Type: text/plain; charset=\"UTF-8\"\r\n";
 const std::string kNotified = "opcode=16 payload=\"\"";
 
 class AirPlayCgi : public ::testing::Test {
@@ -35,18 +34,6 @@ protected:
     {
         daemon_->Stop();
         return daemon_->Lines();
-    }
-
-    // Expects the success reply holding exactly members besides "success".
-    void ExpectSuccess(const RunResult &run, Json::Value members, CallSite where = HERE)
-    {
-        TRACE_CALL(where);
-        EXPECT_EQ(run.exit_status, 1);
-        CgiAnswer answer = SplitAnswer(run.out);
-        ASSERT_TRUE(answer.ok) << run.out;
-        EXPECT_EQ(answer.head, kContentType);
-        members["success"] = true;
-        EXPECT_EQ(ParseJson(answer.body), members) << answer.body;
     }
 
     // Expects the error reply, and the endpoint's own message logged last.
@@ -141,7 +128,7 @@ TEST_F(AirPlayCgi, LoadOfNeverWrittenStoreIsEmptyArray)
 {
     Json::Value members;
     members["selectedAirPlay"] = Json::Value(Json::arrayValue);
-    ExpectSuccess(Call(Get("action=load")), members);
+    ExpectSuccessReply(Call(Get("action=load")), members);
     EXPECT_TRUE(log_.TakeErrors().empty());
 }
 
@@ -188,7 +175,7 @@ class Apply : public AirPlayCgi, public ::testing::WithParamInterface<ApplyCase>
 
 TEST_P(Apply, StoresThenNotifies)
 {
-    ExpectSuccess(Call(GetParam().call), Json::Value(Json::objectValue));
+    ExpectSuccessReply(Call(GetParam().call), Json::Value(Json::objectValue));
     EXPECT_TRUE(log_.TakeErrors().empty());
     EXPECT_EQ(ReadFile(kStore), GetParam().stored);
     EXPECT_EQ(DaemonHeard(), std::vector<std::string>{kNotified});
