@@ -310,6 +310,13 @@ Plan FcntlFailsAt(int call)
     return p;
 }
 
+Plan CloseFails(int error)
+{
+    Plan p;
+    p.close_error = error;
+    return p;
+}
+
 Plan Waits(std::vector<PollFault> polls)
 {
     Plan p;
@@ -353,6 +360,12 @@ INSTANTIATE_TEST_SUITE_P(Table, SocketFault, ::testing::Values(
     FaultCase{"BlockingCannotBeRestored", FcntlFailsAt(2), Peer::Answer,
               FailsBeforeTheWrite(0, EBADF),
               {"Failed to connect to /tmp/qivoaudiod.sock. [Bad file descriptor]"}, 0},
+    // The exchange's errno stands, whatever the clean-up after it meets.
+    FaultCase{"BlockingCannotBeRestoredWithNoDaemon", FcntlFailsAt(2), Peer::Absent,
+              FailsBeforeTheWrite(0, ENOENT),
+              {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"}, 0},
+    FaultCase{"CloseFailsAfterNoDaemon", CloseFails(EIO), Peer::Absent, FailsBeforeTheWrite(0, ENOENT),
+              {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"}, 0},
     FaultCase{"WritabilityWaitFails", Waits({kFail}), Peer::Answer, FailsBeforeTheWrite(1, EINVAL),
               {}, 0},
     FaultCase{"WritabilityWaitTimesOut", Waits({kTimeOut}), Peer::Answer,

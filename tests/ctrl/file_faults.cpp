@@ -4,8 +4,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio_ext.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "next_call.h"
 
@@ -99,8 +101,17 @@ char *fgets(char *line, int size, FILE *stream)
     static auto real = shim::Next<char *(*)(char *, int, FILE *)>("fgets");
     if (t_state.armed && stream != nullptr && stream == t_state.stream &&
         t_state.reads++ == t_state.fault.at && t_state.fault.call == Call::Fgets) {
-        errno = EIO;
-        return nullptr;  // as a read error leaves it: no line, and not at the file's end
+        // A real read error: what the stream holds is dropped and its descriptor is a folder's
+        // for the one read, which fails (EISDIR) and sets the stream's error flag as any read
+        // error does; then the file's descriptor is put back.
+        int fd = fileno(stream), saved = dup(fd), folder = open("/", O_RDONLY | O_DIRECTORY);
+        __fpurge(stream);
+        dup2(folder, fd);
+        char *got = real(line, size, stream);
+        dup2(saved, fd);
+        close(folder);
+        close(saved);
+        return got;  // no line, the error flag set, and not at the file's end
     }
     return real(line, size, stream);
 }

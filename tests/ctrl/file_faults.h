@@ -21,7 +21,8 @@ enum class Call { Open, Fstat, Fdopen, Fgets, Fclose };
 struct Fault {
     std::string path;  // the file whose call fails
     Call call;
-    int at = 0;  // for Fgets: which read of a line fails (0 the first), as a read error would
+    int at = 0;  // for Fgets: which read of a line fails (0 the first), as a read error does:
+                 // a read of the file's descriptor fails, and the stream's error flag is set
 };
 
 void Arm(const Fault &fault);

@@ -135,6 +135,17 @@ int fcntl(int fd, int cmd, ...)
     return real(fd, cmd, arg);
 }
 
+int close(int fd)
+{
+    static auto real = shim::Next<int (*)(int)>("close");
+    int result = real(fd);
+    if (t_state.armed && t_state.plan.close_error != 0 && result == 0) {
+        errno = t_state.plan.close_error;
+        return -1;
+    }
+    return result;
+}
+
 // With _FORTIFY_SOURCE, a poll on an array of known size is compiled as a call of this (its
 // declaration is the fortified headers', which this file is compiled without).
 int __poll_chk(struct pollfd *fds, nfds_t nfds, int timeout, size_t);

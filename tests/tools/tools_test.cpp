@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Tunecfg, ::testing::Values(
     TunecfgCase{"SetRefusedKey", kOn, {"set", "bad key", "v"}, 2, "", "", "refused key 'bad key'"},
     TunecfgCase{"SetRefusedValue", kOn, {"set", "audio_key", "a\nb"}, 2, "", "",
                 "refused value for 'audio_key'"},
+    TunecfgCase{"SetOfAValueBeyondAscii", kOn, {"set", "audio_key", "caf\xc3\xa9"}, 0, "",
+                kOn + "audio_key=\"caf\xc3\xa9\"\n"},
     TunecfgCase{"SetOfALineTheReaderWouldRefuse", kOn, {"set", "audio_key", kTooLongValue}, 3, "", "",
                 "cannot write " QIVO_AUDIO_CONF_FILE ": Message too long"},
     TunecfgCase{"CheckEqual", kOn, {"check", "audio_enable_equalizer", "yes"}, 0, "", ""},
@@ -110,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Tunecfg, ::testing::Values(
     TunecfgCase{"CheckIgnoringCase", kOn, {"check", "audio_enable_equalizer", "YES", "--ignore-case"}, 0, "", ""},
     TunecfgCase{"CheckDefault", kOn, {"check-default", "audio_default_equalizer", "Flat"}, 0, "", ""},
     TunecfgCase{"UsageMissingValue", kOn, {"set", "audio_key"}, 2, "", ""},
+    TunecfgCase{"UsageCheckWithAWordTooMany", kOn, {"check", "audio_enable_equalizer", "yes", "extra"},
+                2, "", "", "check takes KEY, VALUE and perhaps --ignore-case"},
     TunecfgCase{"UsageUnknownCommand", kOn, {"frobnicate"}, 2, "", ""}),
     CaseName());
 // clang-format on
@@ -347,6 +351,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Audioctl, ::testing::Values(
     AudioctlCase{"ValueWithABlank", {"38", " 1", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
     AudioctlCase{"DecimalFormsOfValues", {"38", ".5", "+2", "1e1", "-0", "3.", "0", "0", "0", "0", "0"}, 0,
                  {"opcode=38 payload=\"0.5 2.0 10.0 -0.0 3.0 0.0 0.0 0.0 0.0 0.0\""}, ""},
+    AudioctlCase{"ExponentsOfEveryForm", {"38", "1E1", "2e-1", "1e+1", "0", "0", "0", "0", "0", "0", "0"}, 0,
+                 {"opcode=38 payload=\"10.0 0.2 10.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0\""}, ""},
+    AudioctlCase{"UnderflowIsNoValue", {"38", "1e-50", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
+    AudioctlCase{"ElevenValues", {"38", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
     AudioctlCase{"IntegerExpected", {"8", "five"}, 2, {}, ""},
     AudioctlCase{"OpcodeEmpty", {""}, 2, {}, ""},
     AudioctlCase{"OpcodeOneWithALeadingZero", {"01"}, 2, {}, ""},
@@ -416,6 +424,28 @@ TEST(Audioctl, ASocketOfAnotherUserIsSentNothing)
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.err, "audioctl: the daemon did not answer command 16: Operation not permitted\n");
     EXPECT_EQ(squatter.Heard(), 0u);
+}
+
+// A search that fails (here a line without a colon before the profile) is exit 3, not "not found".
+TEST(Audioctl, EqualizerDefaultOfAnIllegalProfileFileFails)
+{
+    WriteFile(QIVO_AUDIO_CONF_FILE,
+              "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"Rock\"\n");
+    WriteFile(QIVO_AUDIO_EQ_SYSTEM_FILE, "Pop 1 1\nRock: 4 2 0\n");
+    RunResult run = Tool(AUDIOCTL_TOOL, {"eq-default"});
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_EQ(run.out, "failed (see the system log)\n");
+}
+
+// A settings file that is a folder cannot be read: a failure (3), not a difference (1).
+TEST(Tunecfg, CheckOfASettingsFileThatIsAFolderFails)
+{
+    std::filesystem::remove(QIVO_AUDIO_CONF_FILE);
+    std::filesystem::create_directory(QIVO_AUDIO_CONF_FILE);
+    RunResult run = Tool(TUNECFG_TOOL, {"check", "audio_key", "v"});
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_EQ(run.err, "tunecfg: cannot read " QIVO_AUDIO_CONF_FILE ": Invalid argument\n");
+    std::filesystem::remove(QIVO_AUDIO_CONF_FILE);
 }
 
 TEST(Audioctl, EqualizerDefaultPrintsTheValue)
