@@ -8,7 +8,8 @@
 # Clients are addresses of the loopback device (127.0.0.0/8, and a /64 of IPv6 added to it), each
 # request made from one of them with curl --interface. lighttpd answers a failed sign-in after a
 # second: those whose order counts are made one after the other, the others many at once. With a wait longer than the test, every
-# count is exact: all clients together get their budget of failed sign-ins, then every one waits;
+# count is exact: a foreign Host is refused, a client waits after five failed sign-ins in a row,
+# all clients together get their budget of failed sign-ins, then every one waits;
 # the clients of one IPv6 /64 count as one; the records stay bounded. With a wait of three
 # seconds, one that ends is waited for, then forgotten.
 set -u
@@ -57,6 +58,26 @@ sign_in() {  # FROM PASSWORD [HOST]
     curl -s -o /dev/null -w '%{http_code}' --interface "$1" -u "alice:$2" "http://$host:8092/"
 }
 
+# ---- Before sign-in: a foreign Host, signed in or not, and the client header under the spelling
+# lighttpd would pass on as it.
+serve /tmp/door 5 600 20
+status() { curl -s -o /tmp/door/body -D /tmp/door/head -w '%{http_code}' "$@" http://127.0.0.1:8092/; }
+expect "a foreign Host is refused before sign-in" 403 "$(status -H 'Host: rebound.example')"
+grep -q "does not answer to the name 'rebound.example'" /tmp/door/body && ok "naming the name, without its port" ||
+    not_ok "the refusal does not name the name: $(cat /tmp/door/body)"
+expect "and signed in" 403 "$(status -u alice:alice-pw -H 'Host: rebound.example:8092')"
+expect "the client header spelled with underscores is refused" 403 \
+    "$(status -u alice:alice-pw -H 'X-Requested-With:' -H 'X_Requested_With: fetch')"
+expect "the appliance's own name is answered" 200 "$(status -u alice:alice-pw)"
+
+# ---- One client's failed sign-ins: five in a row, then the right password waits too.
+for _ in 1 2 3 4 5; do sign_in 127.0.0.9 guess >/dev/null; done
+expect "after five failed sign-ins in a row, the right password is refused" 429 "$(sign_in 127.0.0.9 alice-pw)"
+curl -s -o /tmp/door/body -D /tmp/door/head --interface 127.0.0.9 -u alice:alice-pw http://127.0.0.1:8092/
+grep -qi '^Retry-After: [0-9]' /tmp/door/head && grep -q 'too many failed sign-ins' /tmp/door/body &&
+    ok "saying how long, and why" || not_ok "no Retry-After or reason: $(cat /tmp/door/head /tmp/door/body)"
+expect "another client is not" 200 "$(sign_in 127.0.0.10 alice-pw)"
+
 # ---- A wait longer than the test: 20 failed sign-ins of all clients together, then no more.
 serve /tmp/door 5 600 20
 declare -A seen=()
@@ -83,10 +104,12 @@ for i in $(seq 0 1099); do echo "127.0.$((i / 250 + 1)).$((i % 250 + 2))"; done 
     xargs -P 100 -I '{}' bash -c 'sign_in {} guess >/dev/null'
 expect "1100 clients' failures leave 1001 records" 1001 "$(wc -l </tmp/door/sign-ins)"
 
-# ---- A wait of three seconds ends, waited for as an event, and its record goes.
+# ---- A wait of three seconds ends, waited for as an event (however late it is looked at: the
+# lock itself is shown above, with a wait no load outlasts), and its record goes.
 serve /tmp/door 5 3 1000
 for _ in 1 2 3 4 5; do sign_in 127.0.0.2 guess >/dev/null; done
-expect "five failures in a row lock the client out" 429 "$(sign_in 127.0.0.2 alice-pw)"
+grep -q '^127\.0\.0\.2 0 [1-9]' /tmp/door/sign-ins && ok "five failures in a row record the client's wait" ||
+    not_ok "no wait recorded: $(cat /tmp/door/sign-ins)"
 for _ in $(seq 1200); do  # the bound only ends a hang
     [ "$(sign_in 127.0.0.2 alice-pw)" = 429 ] || break
     sleep 0.05

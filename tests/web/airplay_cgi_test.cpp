@@ -107,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Requests, Refused, ::testing::Values(
     RefusedCase{"NoAction", Get("checked=%5B%5D"), "400"},
     // Which names run which action is the dispatch's (dispatch_test); one name that runs none:
     RefusedCase{"WrongCase", Get("action=Apply&checked=%5B%5D"), "400"},
+    // The web layer's own refusals of a request it cannot read whole, before the endpoint runs
+    // (its rules are the stand-in's, tested with it in appliance/tests/webcgi_test.cpp): here as
+    // the endpoint's users meet them.
     RefusedCase{"NulInQuery", Get("action=apply&checked=%5B%22a%00%22%5D"), "400"},
     RefusedCase{"NulInBody", Post("action=apply&checked=%5B%22a%00%22%5D"), "400"},
     RefusedCase{"InvalidUtf8InBody", Post("action=apply&checked=%5B%22%FF%C0%80%22%5D"), "400"},

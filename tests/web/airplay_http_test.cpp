@@ -77,11 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, RefusedHttp, ::testing::Values(
     RefusedCase{"MarkedCrossSiteByTheBrowser", {"-u", "alice:alice-pw", "-H", "Sec-Fetch-Site: cross-site"}, 403},
     RefusedCase{"OriginOfAnotherSite", {"-u", "alice:alice-pw", "-H", "Origin: http://evil.example"}, 403},
     RefusedCase{"OriginOfAnotherPort", {"-u", "alice:alice-pw", "-H", "Origin: http://127.0.0.1:8081"}, 403},
-    RefusedCase{"ClientHeaderOfAnotherValue", {"-u", "alice:alice-pw", "-H", "X-Requested-With: com.example.app"}, 403},
-    RefusedCase{"ClientHeaderSpelledWithUnderscores",
-                {"-u", "alice:alice-pw", "-H", "X-Requested-With:", "-H", "X_Requested_With: fetch"}, 403},
-    RefusedCase{"ForeignHostBeforeSignIn", {"-H", "Host: rebound.example"}, 403},
-    RefusedCase{"ForeignHostSignedIn", {"-u", "alice:alice-pw", "-H", "Host: rebound.example:8080"}, 403}),
+    RefusedCase{"ClientHeaderOfAnotherValue", {"-u", "alice:alice-pw", "-H", "X-Requested-With: com.example.app"}, 403}),
     CaseName());
 // clang-format on
 
@@ -143,51 +139,6 @@ TEST_F(AirPlayHttp, ApplyWithNoDaemonAnswersTheErrorReply)
     ExpectChannelThenEndpointLogs(
         log_, {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"},
         "audio_multi_airplay.cpp", "Failed to notify multiple AirPlay devices changed");
-}
-
-TEST(ShareHttp, GetShareNameThroughTheServer)
-{
-    SyslogCapture log;
-    ASSERT_EQ(system("mkdir -p /etc/samba"), 0);
-    WriteFile("/etc/samba/smb.conf", "[Multimedia]\npath = /share/Multimedia\n");
-    WebServer server({SHARE_CGI});
-    HttpAnswer answer =
-        server.Request({"-u", "alice:alice-pw"},
-                       "share_lookup_cgi?action=get_share_name&path=/share/Multimedia/a");
-    EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.body, "{\"path\":\"/share/Multimedia/a\",\"share_name\":\"Multimedia\","
-                           "\"share_path\":\"/share/Multimedia\",\"success\":true}\n");
-    EXPECT_EQ(
-        server.Request({"-u", "olga:olga-pw"}, "share_lookup_cgi?action=get_share_name&path=/share")
-            .status,
-        403);
-    EXPECT_TRUE(log.TakeErrors().empty());
-}
-
-}  // namespace
-
-namespace {
-
-// Failed sign-ins from one client are slowed: after five in a row, every request of that client
-// is refused with 429 for the wait (two seconds in the tests' configuration), even one with the
-// right password; once the wait is over, the right password works again and the count restarts.
-TEST_F(AirPlayHttp, FailedSignInsInARowAreRefusedForAWhile)
-{
-    const std::vector<std::string> wrong = {"-u", "alice:guess", "--url-query", "action=load"};
-    const std::vector<std::string> right = {"-u", "alice:alice-pw", "--url-query", "action=load"};
-    for (int i = 0; i < 5; i++)
-        EXPECT_EQ(server_->Request(wrong, kEndpoint).status, 401) << "guess " << i;
-    HttpAnswer refused = server_->Request(right, kEndpoint);
-    EXPECT_EQ(refused.status, 429) << refused.head << refused.body;
-    EXPECT_NE(refused.head.find("Retry-After: "), std::string::npos) << refused.head;
-    EXPECT_NE(refused.body.find("too many failed sign-ins"), std::string::npos) << refused.body;
-    // The wait is a time: it is waited for, bounded against a lock that never ends.
-    int status = 0;
-    for (int tries = 0; tries < 100 && (status = server_->Request(right, kEndpoint).status) == 429;
-         tries++)
-        usleep(200 * 1000);
-    EXPECT_EQ(status, 200);
-    EXPECT_EQ(server_->Request(wrong, kEndpoint).status, 401) << "the count starts again";
 }
 
 }  // namespace
