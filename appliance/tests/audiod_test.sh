@@ -9,30 +9,9 @@
 set -u
 audiod=$1
 sock=/tmp/qivoaudiod.sock
-failed=0 passed=0
 
-check() {  # NAME EXPECTED-STATUS COMMAND...
-    local name=$1 want=$2 got=0
-    shift 2
-    out=$("$@" 2>&1) || got=$?
-    if [ "$got" = "$want" ]; then
-        passed=$((passed + 1))
-        echo "ok: $name"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name: exit $got, not $want: $out"
-    fi
-}
-
-says() {  # NAME TEXT: the last check's output holds TEXT
-    if grep -qF -- "$2" <<<"$out"; then
-        passed=$((passed + 1))
-        echo "ok: $1"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $1: '$2' not in: $out"
-    fi
-}
+# shellcheck source=test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
 
 # Binds a socket at the path given and ends, leaving the file as any process that ended leaves it.
 bind_socket=(/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])')
@@ -61,5 +40,4 @@ kill -TERM "$daemon"
 wait "$daemon"
 check "and removed when it stops" 1 test -e "$sock"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -15,12 +15,8 @@
 set -u
 sdk=$1
 templates=$sdk/libexec/sonavell-appliance
-failed=0 passed=0
-ok() { passed=$((passed + 1)); echo "ok: $1"; }
-not_ok() { failed=$((failed + 1)); echo "FAILED: $1"; }
-expect() {  # NAME WANT GOT
-    if [ "$2" = "$3" ]; then ok "$1"; else not_ok "$1: $3, not $2"; fi
-}
+# shellcheck source=test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
 
 ip addr add fd00:5::1/64 dev lo nodad 2>/dev/null
 for i in $(seq 2 9); do ip addr add "fd00:5::$i/64" dev lo nodad; done
@@ -121,5 +117,4 @@ expect "and the client signs in" 200 "$(sign_in 127.0.0.2 alice-pw)"
 
 kill "$server"
 wait "$server"
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

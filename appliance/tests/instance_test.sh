@@ -14,30 +14,9 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 instance=$top/appliance/instance/instance
 state="/tmp/state a&b"
 port=8090
-failed=0 passed=0
 
-check() {  # NAME EXPECTED-STATUS COMMAND...
-    local name=$1 want=$2 got=0
-    shift 2
-    out=$("$@" 2>&1) || got=$?
-    if [ "$got" = "$want" ]; then
-        passed=$((passed + 1))
-        echo "ok: $name"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name: exit $got, not $want: $out"
-    fi
-}
-
-says() {  # NAME TEXT: the last check's output holds TEXT
-    if grep -qF -- "$2" <<<"$out"; then
-        passed=$((passed + 1))
-        echo "ok: $1"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $1: '$2' not in: $out"
-    fi
-}
+# shellcheck source=test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
 
 mkdir -p "$state"
 # No product build: the instance serves the screens and its daemon stand-in without endpoints.
@@ -123,5 +102,4 @@ wait "$starter"
 check "a stopped instance leaves no instance.pid" 1 test -e "$state/instance.pid"
 check "nor an instance to enter" 1 "$instance" enter "$state" true
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

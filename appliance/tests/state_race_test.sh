@@ -19,15 +19,14 @@ instance=$top/appliance/instance/instance
 isolate=$top/testkit/isolate
 starts=40 keeps=300
 port=8091
-failed=0 passed=0
 
-ok() { passed=$((passed + 1)); echo "ok: $1"; }
-not_ok() { failed=$((failed + 1)); echo "FAILED: $1"; }
+# shellcheck source=test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
 
 if [ "$(id -u)" -ne 0 ] || ! id nobody >/dev/null 2>&1; then
     echo "skip: the attacks of another account (needs root and the user nobody)"
-    echo "0 passed, 0 failed"
-    exit 0
+    finish
+    exit
 fi
 as_nobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
 
@@ -116,5 +115,4 @@ else
     not_ok "root wrote into the attacker's folder: $made"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -426,18 +426,6 @@ TEST(Audioctl, ASocketOfAnotherUserIsSentNothing)
     EXPECT_EQ(squatter.Heard(), 0u);
 }
 
-// A search that fails (here a line without a colon before the profile) is exit 3, not "not found".
-TEST(Audioctl, EqualizerDefaultOfAnIllegalProfileFileFails)
-{
-    WriteFile(QIVO_AUDIO_CONF_FILE,
-              "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"Rock\"\n");
-    WriteFile(QIVO_AUDIO_EQ_SYSTEM_FILE, "Pop 1 1\nRock: 4 2 0\n");
-    RunResult run = Tool(AUDIOCTL_TOOL, {"eq-default"});
-    EXPECT_EQ(run.exit_status, 3);
-    EXPECT_EQ(run.out, "failed (see the system log)\n");
-}
-
-// A settings file that is a folder cannot be read: a failure (3), not a difference (1).
 TEST(Tunecfg, CheckOfASettingsFileThatIsAFolderFails)
 {
     std::filesystem::remove(QIVO_AUDIO_CONF_FILE);
@@ -448,14 +436,38 @@ TEST(Tunecfg, CheckOfASettingsFileThatIsAFolderFails)
     std::filesystem::remove(QIVO_AUDIO_CONF_FILE);
 }
 
-TEST(Audioctl, EqualizerDefaultPrintsTheValue)
+// eq-default prints the profile's value; a search that fails (here a line without a colon
+// before the profile) is exit 3, not "not found".
+struct EqualizerCase {
+    const char *name;
+    std::string system_profiles;
+    int status;
+    std::string out;
+};
+
+void PrintTo(const EqualizerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AudioctlEqualizer : public ::testing::TestWithParam<EqualizerCase> {};
+
+TEST_P(AudioctlEqualizer, DefaultExitsAndPrintsAsTheLookupEnds)
 {
     WriteFile(QIVO_AUDIO_CONF_FILE,
               "audio_enable_equalizer=\"yes\"\naudio_default_equalizer=\"Rock\"\n");
-    WriteFile(QIVO_AUDIO_EQ_SYSTEM_FILE, "Pop:1 1\nRock: 4 2 0 \n");
+    WriteFile(QIVO_AUDIO_EQ_SYSTEM_FILE, GetParam().system_profiles);
     RunResult run = Tool(AUDIOCTL_TOOL, {"eq-default"});
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, "found: 4 2 0\n");
+    EXPECT_EQ(run.exit_status, GetParam().status);
+    EXPECT_EQ(run.out, GetParam().out);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, AudioctlEqualizer, ::testing::Values(
+    EqualizerCase{"Found", "Pop:1 1\nRock: 4 2 0 \n", 0, "found: 4 2 0\n"},
+    EqualizerCase{"IllegalLineBeforeTheProfile", "Pop 1 1\nRock: 4 2 0\n", 3,
+                  "failed (see the system log)\n"}),
+    CaseName());
+// clang-format on
 
 }  // namespace
