@@ -322,17 +322,15 @@ pid_t StartDaemon(const std::string &audiod)
     exit(1);
 }
 
-}  // namespace
+// What is measured: each program a row, each endpoint beside its same-calls program, and the
+// ratios reported and held to their targets.
+struct Plan {
+    std::vector<Program> programs;
+    std::vector<Comparison> comparisons;
+};
 
-int main(int argc, char **argv)
+Plan Rows(const std::string &web, const std::string &bench)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: cgi_bench LIGHTTPD_CONF_TEMPLATE WEB_DIR BENCH_DIR\n");
-        return 2;
-    }
-    if (system("mkdir -p /etc/webcgi /etc/samba && echo admin:3 > /etc/webcgi/access") != 0)
-        return 1;
-    const std::string web = argv[2], bench = argv[3];
     const std::string load = "action=load";
     // The share looked up is the file's last: the whole file is read either way.
     auto share = [](int n) {
@@ -354,13 +352,15 @@ int main(int argc, char **argv)
     };
     const std::string airplay = web + "/airplay_select_cgi",
                       airplay_ref = bench + "/ref_calls_airplay";
-    std::vector<Program> programs = {
+    Plan plan;
+    std::vector<Program> &programs = plan.programs;
+    programs = {
         program("ref_loads_airplay", bench + "/ref_loads_airplay", load),
         program("ref_loads_share", bench + "/ref_loads_share", load),
         program("ref_jsoncpp", bench + "/ref_jsoncpp", load),
         program("ref_static", bench + "/ref_static", load),
     };
-    std::vector<Comparison> comparisons;
+    std::vector<Comparison> &comparisons = plan.comparisons;
     // Each endpoint's row runs one by one with the same-calls program's over the same files.
     auto pair = [&](Program ours, Program reference, double limit) {
         ours.partner = reference.label;
@@ -402,15 +402,24 @@ int main(int argc, char **argv)
                                  {"ref_loads_airplay", "ref_jsoncpp", 0},
                                  {"ref_jsoncpp", "ref_static", 0}})
         comparisons.push_back(c);
-    const std::string conf_template = argv[1];
-    pid_t daemon = StartDaemon(conf_template.substr(0, conf_template.rfind('/')) + "/audiod");
+    return plan;
+}
 
-    const int rounds = 11;
+// The programs that are timed (not only measured for their peak).
+std::vector<Program *> Timed(std::vector<Program> &programs)
+{
     std::vector<Program *> timed;
     for (Program &p : programs) {
         if (p.runs > 0)
             timed.push_back(&p);
     }
+    return timed;
+}
+
+// Each timed program run as a process, rounds times, beside its partner.
+void TimeProcesses(std::vector<Program> &programs, int rounds)
+{
+    std::vector<Program *> timed = Timed(programs);
     for (Program *p : timed) {
         PrepareStore(*p);
         RunOnce(*p);  // warm the page cache
@@ -439,13 +448,14 @@ int main(int argc, char **argv)
                 partner->run_seconds.push_back(partner_total / p->runs);
         }
     }
+}
 
-    for (Program &p : programs) {
-        PrepareStore(p);
-        MeasurePeak(p, bench + "/peak");
-    }
-
-    pid_t server = StartServer(argv[1], programs);
+// Each timed program through lighttpd: one client, rounds times, then four at once. False when a
+// request failed.
+bool TimeHttp(std::vector<Program> &programs, const char *conf_template, int rounds)
+{
+    std::vector<Program *> timed = Timed(programs);
+    pid_t server = StartServer(conf_template, programs);
     const int clients = 4;
     for (int r = 0; r < rounds; r++) {
         for (Program *p : timed) {
@@ -455,7 +465,9 @@ int main(int argc, char **argv)
             for (int i = 0; i < p->runs; i++) {
                 if (!HttpGet(path)) {
                     fprintf(stderr, "cgi_bench: request to %s failed\n", p->label.c_str());
-                    return 1;
+                    kill(server, SIGTERM);
+                    waitpid(server, nullptr, 0);
+                    return false;
                 }
             }
             p->http_seconds.push_back((Now() - start) / p->runs);
@@ -477,9 +489,13 @@ int main(int argc, char **argv)
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    kill(daemon, SIGTERM);
-    waitpid(daemon, nullptr, 0);
+    return true;
+}
 
+void Report(const Plan &plan, int rounds)
+{
+    const std::vector<Program> &programs = plan.programs;
+    const std::vector<Comparison> &comparisons = plan.comparisons;
     printf("CGI programs (median of %d rounds of 100 runs, 10 over 100,000 shares):\n", rounds);
     printf("  %-20s %12s %10s %16s %10s\n", "program", "process us", "peak KiB", "HTTP latency us",
            "req/s (4)");
@@ -506,6 +522,34 @@ int main(int argc, char **argv)
         std::string what = c.ours + " / " + c.reference + ", process time";
         Target(what.c_str(), Median(ours.run_seconds) / Median(ref.run_seconds), c.limit);
     }
-    StandInFigures(programs);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        fprintf(stderr, "usage: cgi_bench LIGHTTPD_CONF_TEMPLATE WEB_DIR BENCH_DIR\n");
+        return 2;
+    }
+    if (system("mkdir -p /etc/webcgi /etc/samba && echo admin:3 > /etc/webcgi/access") != 0)
+        return 1;
+    const std::string web = argv[2], bench = argv[3];
+    Plan plan = Rows(web, bench);
+    const std::string conf_template = argv[1];
+    pid_t daemon = StartDaemon(conf_template.substr(0, conf_template.rfind('/')) + "/audiod");
+    const int rounds = 11;
+    TimeProcesses(plan.programs, rounds);
+    for (Program &p : plan.programs) {
+        PrepareStore(p);
+        MeasurePeak(p, bench + "/peak");
+    }
+    bool served = TimeHttp(plan.programs, argv[1], rounds);
+    kill(daemon, SIGTERM);
+    waitpid(daemon, nullptr, 0);
+    if (!served)
+        return 1;
+    Report(plan, rounds);
+    StandInFigures(plan.programs);
     return 0;
 }
