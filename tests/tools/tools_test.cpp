@@ -5,11 +5,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
@@ -19,6 +22,7 @@
 #include "ctrl.h"
 #include "foreign_listener.h"
 #include "other_account.h"
+#include "unix_address.h"
 
 namespace {
 
@@ -424,6 +428,34 @@ TEST(Audioctl, ASocketOfAnotherUserIsSentNothing)
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.err, "audioctl: the daemon did not answer command 16: Operation not permitted\n");
     EXPECT_EQ(squatter.Heard(), 0u);
+}
+
+// audioctl -v shows a reply's bytes as text only where they are printable ASCII: DEL, a control
+// character and a byte beyond ASCII are escaped, quotes and backslashes too.
+TEST(Audioctl, VerboseEscapesWhatIsNotPrintable)
+{
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr = UnixAddress(QIVO_AUDIO_CTRL_SOCKET);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    std::thread daemon([listener] {
+        int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        char frame[sizeof(QIVOAudioCtrlFrame)];
+        size_t got = 0;
+        for (ssize_t n;
+             got < sizeof frame && (n = read(conn, frame + got, sizeof frame - got)) > 0;)
+            got += static_cast<size_t>(n);
+        const char reply[] = "a\x7f\x01\xe9\"\\";
+        (void)!write(conn, reply, sizeof reply - 1);
+        close(conn);
+    });
+    RunResult run = Tool(AUDIOCTL_TOOL, {"-v", "16"});
+    daemon.join();
+    close(listener);
+    unlink(QIVO_AUDIO_CTRL_SOCKET);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.out.find("reply (6 bytes): \"a\\x7f\\x01\\xe9\\\"\\\\\"\n"), std::string::npos)
+        << run.out;
 }
 
 TEST(Tunecfg, CheckOfASettingsFileThatIsAFolderFails)
