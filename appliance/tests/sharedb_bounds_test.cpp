@@ -413,9 +413,9 @@ INSTANTIATE_TEST_SUITE_P(Names, Collisions, ::testing::Values(
 
 // A path handed to many sections (by [global], here) whose substitutions are made for each before
 // the section is turned down would cost sections times its length. Each file has a [global]
-// path of 8192 %S and then short sections up to its size; it reads about as fast as the same file
-// with each %S spelled as two plain bytes, read in the same test: the ratio of their times, not
-// a time, is the verdict.
+// path of 8192 %S and then short sections up to its size; it reads about as fast as the same
+// file with a short path and a comment as long as the %S in its place, read in the same test:
+// the ratio of their times, not a time, is the verdict.
 struct FloodCase {
     const char *name;
     size_t bytes;        // the file's size
@@ -431,12 +431,17 @@ void PrintTo(const FloodCase &c, std::ostream *os)
 
 class SubstitutionFlood : public ::testing::TestWithParam<FloodCase> {};
 
-std::string FloodFile(const FloodCase &c, const char *substitution)
+std::string FloodFile(const FloodCase &c, bool flooded)
 {
+    const size_t run = 2 * 8192;
     std::string text = "[global]\npath = " + std::string(c.before);
-    for (int i = 0; i < 8192; i++)
-        text += substitution;
-    text += std::string(c.after) + "\n";
+    if (flooded) {
+        for (size_t i = 0; i < run; i += 2)
+            text += "%S";
+        text += std::string(c.after) + "\n";
+    } else {
+        text += std::string(c.after) + "\n#" + std::string(run - 2, '-') + "\n";
+    }
     const std::string last = "[Last]\npath = /share/Last\n";
     text.reserve(c.bytes);
     for (size_t i = 0; text.size() + last.size() + 32 < c.bytes; i++)
@@ -444,9 +449,9 @@ std::string FloodFile(const FloodCase &c, const char *substitution)
     return text + last;
 }
 
-TEST_P(SubstitutionFlood, ReadsAsFastAsThePlainFile)
+TEST_P(SubstitutionFlood, ReadsAsFastAsAPlainFileOfItsSize)
 {
-    std::string flood = FloodFile(GetParam(), "%S"), plain = FloodFile(GetParam(), "_S");
+    std::string flood = FloodFile(GetParam(), true), plain = FloodFile(GetParam(), false);
     ASSERT_EQ(flood.size(), plain.size());
     ASSERT_LE(flood.size(), GetParam().bytes);
     double plain_time = FastestLookup(plain), flood_time = FastestLookup(flood);
