@@ -471,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SubstitutionFlood, ::testing::Values(
     testsupport::CaseName());
 // clang-format on
 
-// The name "/.." 341 times and "/", its path "/%S" 16351 times: 16.7 MB once made, within the
+// The name "/.." 341 times and "/", its path "/" and 16351 %S: 16.7 MB once made, within the
 // share list's bound, and "/" in its normal form, so that it would hold every path and every
 // lookup would answer with it. No folder has a path that long: it is no share. A path of
 // PATH_MAX - 1 bytes is one, of PATH_MAX none.
@@ -481,8 +481,9 @@ TEST(Bounds, APathLongerThanAnyFoldersIsNoShare)
     for (int i = 0; i < 341; i++)
         name += "/..";
     name += "/";
+    path = "/";
     for (int i = 0; i < 16351; i++)
-        path += "/%S";
+        path += "%S";
     Write(kConf, "[" + name + "]\npath = " + path + "\n[Music]\npath = /srv/music\n");
     EXPECT_EQ(Lookup("/etc/passwd"), 1);
     std::string found;

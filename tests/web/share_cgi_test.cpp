@@ -196,7 +196,7 @@ TEST_F(ShareCgi, ShareNamedInBytesThatAreNotUtf8IsNoShare)
                 "/srv/music");
 }
 
-// A share named "/.." 341 times and "/", its path "/%S" 16351 times, would be 16.7 MB long and
+// A share named "/.." 341 times and "/", its path "/" and 16351 %S, would be 16.7 MB long and
 // hold every path, and every reply would carry it: no folder has such a path, so it is no share,
 // and a lookup outside the file's other shares gets the short error reply.
 TEST_F(ShareCgi, ASharePathLongerThanAnyFoldersHoldsNothing)
@@ -204,8 +204,9 @@ TEST_F(ShareCgi, ASharePathLongerThanAnyFoldersHoldsNothing)
     std::string name, path;
     for (int i = 0; i < 341; i++)
         name += "/..";
+    path = "/";
     for (int i = 0; i < 16351; i++)
-        path += "/%S";
+        path += "%S";
     WriteFile(kConf, "[" + name + "/]\npath = " + path + "\n[Music]\npath = /srv/music\n");
     RunResult run = Call(Get("action=get_share_name&path=/etc/passwd"));
     EXPECT_LT(run.out.size(), 512u);
