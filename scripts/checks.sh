@@ -97,13 +97,19 @@ check_format() {
 # SDK has not), and a copy of the tree without the emulated appliance. Its contract tests run
 # there; the emulated ones are left out with the one line that says why. Reports ctest's counts
 # on descriptor 3.
+# Copies the checkout's files (those git tracks and the untracked ones it does not ignore) into
+# DEST, as they are in the working tree, leaving out those whose path matches EXCLUDE.
+copy_checkout() {  # DEST [EXCLUDE-REGEX]
+    git ls-files -z --cached --others --exclude-standard | grep -zv -E "${2:-^$}" |
+        xargs -0 cp --parents -t "$1"
+}
+
 check_sdk_build() {
     local scratch
     scratch=$(mktemp -d "$top/build/sdk-check.XXXXXX")
     cmake --install build/appliance/i386 --prefix "$scratch/sdk" >/dev/null
     rm -r "$scratch/sdk/libexec/sonavell-appliance"
-    git ls-files -z --cached --others --exclude-standard | grep -zv '^appliance/' |
-        xargs -0 cp --parents -t "$scratch"
+    copy_checkout "$scratch" '^appliance/'
     local status=0 log="$top/build/sdk-check.log"
     {
         cmake -S "$scratch" -B "$scratch/build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake" \
@@ -139,7 +145,7 @@ check_reproducible_packages() {
     local dir
     for dir in "$first" "$second"; do
         mkdir "$dir"
-        git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$dir"
+        copy_checkout "$dir"
     done
     # The commit's time, for both: neither copy is a git checkout.
     local epoch

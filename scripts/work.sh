@@ -79,9 +79,6 @@ run_benchmarks() {  # CHECK: 1 to exit 1 when a figure is over its target
     return 0
 }
 
-# The Debian packages of the i386 build and of the emulated platform (its SDK) into
-# build/i386/packages, and lintian's word on each, every tag shown (-EvIL +pedantic): any tag
-# that no override of the package's own justifies fails it.
 # When the packages say they were made: SOURCE_DATE_EPOCH, else the last commit's time, else
 # (outside a git checkout) the date of NEWS.md's first release.
 package_epoch() {
@@ -90,8 +87,11 @@ package_epoch() {
         date -u -d "$(sed -n 's/^## .* (\([0-9-]*\))$/\1/p' "$top/NEWS.md" | head -n 1)" +%s
 }
 
-# The packages are the same bytes from the same sources, whoever makes them, wherever and when:
-# the files dated by package_epoch, their modes whatever the caller's umask.
+# The Debian packages of the i386 build and of the emulated platform (its SDK) into
+# build/i386/packages, and lintian's word on each, every tag shown (-EvIL +pedantic): any tag
+# that no override of the package's own justifies fails it. They are the same bytes from the same
+# sources, whoever makes them, wherever and when: the files dated by package_epoch, their modes
+# whatever the caller's umask.
 make_packages() {
     umask 022
     SOURCE_DATE_EPOCH=$(package_epoch)

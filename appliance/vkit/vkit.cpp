@@ -410,8 +410,8 @@ bool WriteReplacement(int folder, const std::string &name, int old, const struct
     const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int out = openat(folder, temp.c_str(), create, 0600);
     if (out < 0 && errno == EEXIST) {
-        unlinkat(folder, temp.c_str(),
-                 0);  // what a killed writer left, or anything else in the way
+        // What a killed writer left, or anything else in the way.
+        unlinkat(folder, temp.c_str(), 0);
         out = openat(folder, temp.c_str(), create, 0600);
     }
     if (out < 0)
@@ -441,11 +441,8 @@ int ReplaceUnderLock(const char *path, Fill fill)
 {
     int folder = -1;
     std::string name;
-    if (!WriteTarget(path, &folder, &name)) {
-        if (folder >= 0)
-            close(folder);
+    if (!WriteTarget(path, &folder, &name))
         return -1;
-    }
     int result = -1;
     int lock = TakeLock(folder, name);
     if (lock >= 0) {

@@ -14,9 +14,9 @@ extern "C" {
 #endif
 
 /* Replaces the file at path with len bytes of data the way the writer above replaces it (under
- * the same lock, through the same temporary file, links followed as a set follows them, mode and owner kept, 0644 for a
- * new file), so that readers see the old content or the new one. Returns 0, or -1 with the file
- * untouched. */
+ * the same lock, through the same temporary file, links followed as a set follows them, mode and
+ * owner kept, 0644 for a new file), so that readers see the old content or the new one. Returns
+ * 0, or -1 with the file untouched. */
 int QVKITFileReplace(const char *path, const char *data, size_t len);
 
 /* The reader on text in memory: finds key in text (len bytes) by the file rules above. Returns
