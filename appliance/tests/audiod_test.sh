@@ -10,8 +10,8 @@ set -u
 audiod=$1
 sock=/tmp/qivoaudiod.sock
 
-# shellcheck source=test_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
+# shellcheck source=../../testkit/test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../testkit/test_lib.sh"
 
 # Binds a socket at the path given and ends, leaving the file as any process that ended leaves it.
 bind_socket=(/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])')

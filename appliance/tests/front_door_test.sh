@@ -15,8 +15,8 @@
 set -u
 sdk=$1
 templates=$sdk/libexec/sonavell-appliance
-# shellcheck source=test_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
+# shellcheck source=../../testkit/test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../testkit/test_lib.sh"
 
 ip addr add fd00:5::1/64 dev lo nodad 2>/dev/null
 for i in $(seq 2 9); do ip addr add "fd00:5::$i/64" dev lo nodad; done

@@ -15,8 +15,8 @@ instance=$top/appliance/instance/instance
 state="/tmp/state a&b"
 port=8090
 
-# shellcheck source=test_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
+# shellcheck source=../../testkit/test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../testkit/test_lib.sh"
 
 mkdir -p "$state"
 # No product build: the instance serves the screens and its daemon stand-in without endpoints.

@@ -20,8 +20,8 @@ isolate=$top/testkit/isolate
 starts=40 keeps=300
 port=8091
 
-# shellcheck source=test_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
+# shellcheck source=../../testkit/test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../testkit/test_lib.sh"
 
 if [ "$(id -u)" -ne 0 ] || ! id nobody >/dev/null 2>&1; then
     echo "skip: the attacks of another account (needs root and the user nobody)"

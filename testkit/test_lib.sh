@@ -1,4 +1,4 @@
-# test_lib.sh - what the emulated appliance's test scripts share, sourced by each: its checks,
+# test_lib.sh - what the test scripts share, sourced by each: its checks,
 # counted, and the closing line "N passed, N failed" that finish prints.
 #
 #   ok NAME / not_ok WHY         one check passed or failed
