@@ -40,11 +40,32 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD, SDK, SHOTS, AXE = sys.argv[1:5]
-PORT, OTHER_PORT, SAME_HOST_PORT = 8080, 8081, 8082
+# With GUEST_RUN, the folder a virtual appliance was booted with (tests/guest/boot.sh), the tests
+# run against that guest in place of a local instance: its web server on the port forwarded to
+# it, its screens at /sonavell/ as the platform's packages serve them, its files read and written
+# as root through its command channel. The pages of other sites are then on free ports, since
+# the host's loopback is shared.
+GUEST_RUN = os.environ.get("GUEST_RUN")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+if GUEST_RUN:
+    with open(os.path.join(GUEST_RUN, "port")) as port_file:
+        PORT = int(port_file.read())
+    OTHER_PORT, SAME_HOST_PORT = free_port(), free_port()
+else:
+    PORT, OTHER_PORT, SAME_HOST_PORT = 8080, 8081, 8082
 APPLIANCE, OTHER_SITE = "appliance.test", "other-site.test"
 # A name of another site rebound to the appliance's address: the instance does not answer to it.
 REBOUND = "rebound.test"
-BASE = "http://%s:%d/" % (APPLIANCE, PORT)
+# Where the appliance is, and where its screens are.
+ORIGIN = "http://%s:%d/" % (APPLIANCE, PORT)
+BASE = ORIGIN + ("sonavell/" if GUEST_RUN else "")
 STATE = tempfile.mkdtemp(prefix="state-", dir="/tmp")
 STORE = os.path.join(STATE, "packages/Sonavell/etc/multi_airplay.json")
 ACCESS = os.path.join(STATE, "webcgi/access")
@@ -93,12 +114,35 @@ def write(path, text):
         f.write(text)
 
 
+def in_guest(command):
+    """What a line of shell printed, run as root in the guest; fails when it fails."""
+    done = subprocess.run([os.path.join(TOP, "appliance/vm/guest"), GUEST_RUN, command],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if done.returncode != 0:
+        raise AssertionError("in the guest, '%s' failed: %s" % (command, done.stdout))
+    return done.stdout
+
+
+GUEST_STORE = "/var/packages/Sonavell/etc/multi_airplay.json"
+
+
 def stored():
-    text = read(STORE)
-    return None if text is None else json.loads(text)
+    text = in_guest("cat %s 2>/dev/null || true" % GUEST_STORE) if GUEST_RUN else read(STORE)
+    return None if not text else json.loads(text)
+
+
+def store(text):
+    """Writes the stored selection's file (a line of TEXT), replaced whole as its writer does."""
+    if GUEST_RUN:
+        in_guest("echo '%s' >{0}.new && chown www-data:www-data {0}.new && mv {0}.new {0}".format(GUEST_STORE)
+                 % text)
+    else:
+        write(STORE, text + "\n")
 
 
 def password():
+    if GUEST_RUN:
+        return read(os.path.join(GUEST_RUN, "password")).strip()
     for line in read(os.path.join(STATE, "credentials")).splitlines():
         if line.startswith("password="):
             return line[len("password="):]
@@ -106,10 +150,14 @@ def password():
 
 
 def audiod_heard():
+    if GUEST_RUN:
+        return in_guest("grep ' audiod: ' /var/log/messages || true")
     return read(AUDIOD_LOG) or ""
 
 
 def access_log():
+    if GUEST_RUN:
+        return in_guest("cat /var/log/lighttpd/access.log")
     return read(ACCESS_LOG) or ""
 
 
@@ -117,7 +165,7 @@ def access_log():
 # page each: every way a browser offers without the page's own script reading the answer.
 # The apply in the query string too, so that a body the web layer does not read (multipart,
 # text/plain) still names it.
-APPLY_URL = BASE + "cgi-bin/airplay_select_cgi?action=apply&checked=%5B%22Evil%22%5D&attack="
+APPLY_URL = ORIGIN + "cgi-bin/airplay_select_cgi?action=apply&checked=%5B%22Evil%22%5D&attack="
 POST_URL = APPLY_URL
 FIELDS = ('<input type="hidden" name="action" value="apply">'
           '<input type="hidden" name="checked" value=\'["Evil"]\'>')
@@ -202,11 +250,12 @@ class Instance:
     @classmethod
     def start(cls):
         os.makedirs(SHOTS, exist_ok=True)
-        cls.process = subprocess.Popen(
-            [os.path.join(TOP, "appliance/instance/serve"), BUILD, SDK, STATE, str(PORT)],
-            env=dict(os.environ, INSTANCE_HOSTS=APPLIANCE),
-            stdout=open(os.path.join(SHOTS, "instance.log"), "a"), stderr=subprocess.STDOUT,
-            start_new_session=True)
+        if not GUEST_RUN:
+            cls.process = subprocess.Popen(
+                [os.path.join(TOP, "appliance/instance/serve"), BUILD, SDK, STATE, str(PORT)],
+                env=dict(os.environ, INSTANCE_HOSTS=APPLIANCE),
+                stdout=open(os.path.join(SHOTS, "instance.log"), "a"), stderr=subprocess.STDOUT,
+                start_new_session=True)
         wait_for_port(PORT)
         for port in (OTHER_PORT, SAME_HOST_PORT):
             server = http.server.ThreadingHTTPServer(("127.0.0.1", port), OtherPage)
@@ -240,7 +289,7 @@ class ScreenTest(unittest.TestCase):
     def setUp(self):
         self.driver = Instance.driver
         self.driver.set_window_size(1000, 900)
-        write(STORE, json.dumps(STORED) + "\n")
+        store(json.dumps(STORED))
         self.set_daemon(True)
 
     def tearDown(self):
@@ -251,7 +300,7 @@ class ScreenTest(unittest.TestCase):
         appliance's screens (not an endpoint's reply, where a form of another site leaves it)."""
         self.driver.save_screenshot(os.path.join(SHOTS, name + ".png"))
         url = self.driver.current_url
-        if url.startswith(BASE) and not url.startswith(BASE + "cgi-bin/"):
+        if url.startswith(BASE) and not url.startswith(ORIGIN + "cgi-bin/"):
             violations = self.audit()
             self.assertEqual(violations, [], "%s: WCAG 2.1 A/AA violations" % name)
 
@@ -285,7 +334,12 @@ class ScreenTest(unittest.TestCase):
             return None
 
     def set_daemon(self, running, mode="answer"):
-        """Starts (in mode) or stops the audio daemon stand-in of the instance."""
+        """Starts (in mode) or stops the audio daemon stand-in of the instance; the guest's
+        answers, as its unit runs it."""
+        if GUEST_RUN:
+            self.assertEqual(mode, "answer", "the guest's daemon stand-in only answers")
+            in_guest("appliance-service %s audiod" % ("start" if running else "stop"))
+            return
         pid = ScreenTest.daemon_pid()
         up = pid is not None
         if up and (not running or mode != ScreenTest.daemon_mode):
@@ -394,7 +448,7 @@ class Screens(ScreenTest):
         speakers = os.path.join(STATE, "speakers.json")
         saved = read(speakers)
         write(speakers, "[]\n")
-        write(STORE, "[]\n")
+        store("[]")
         try:
             self.open_airplay(boxes=False)
             WebDriverWait(self.driver, HANG).until(
@@ -646,7 +700,7 @@ class Outcomes(ScreenTest):
             name, prepare, expected = row[:3]
             with self.subTest(name):
                 self.undo = []
-                write(STORE, json.dumps(STORED) + "\n")
+                store(json.dumps(STORED))
                 self.set_daemon(True)
                 try:
                     text = act(prepare)
@@ -682,7 +736,7 @@ class Outcomes(ScreenTest):
             ("forbidden", lambda t: t.access_level(1), "You are not allowed to see the stored selection.", off),
             ("bad_request", lambda t: t.stub({"load": {"status": 400, "body": BAD_REQUEST}}),
              "could not read the request for the stored selection", off),
-            ("error_reply", lambda t: write(STORE, "not a selection\n"),
+            ("error_reply", lambda t: store("not a selection"),
              "The stored selection could not be read. Check the appliance's storage, then reload. "
              "Apply is off until the stored selection has been read", off),
             ("http_error", lambda t: t.stub({"load": {"status": 502, "body": "<h1>Bad gateway</h1>"}}),
@@ -694,11 +748,11 @@ class Outcomes(ScreenTest):
         ], act)
 
     def test_reload_after_a_failed_read_offers_apply_again(self):
-        write(STORE, "not a selection\n")
+        store("not a selection")
         self.open_airplay(boxes=False)
         self.status("airplay-status")
         self.assertFalse(self.apply_offered())
-        write(STORE, json.dumps(STORED) + "\n")
+        store(json.dumps(STORED))
         self.driver.find_element(By.ID, "reload").click()
         WebDriverWait(self.driver, HANG).until(lambda d: self.apply_offered())
         self.assertEqual(self.checked(), STORED)
@@ -780,7 +834,7 @@ class CrossSite(ScreenTest):
     def attack(self, names):
         for name in names:
             with self.subTest(name):
-                write(STORE, json.dumps(STORED) + "\n")
+                store(json.dumps(STORED))
                 heard, logged = audiod_heard(), len(access_log())
                 self.driver.get("about:blank")
                 self.driver.get("http://%s:%d/attack/%s" % (OTHER_SITE, OTHER_PORT, name))
@@ -816,7 +870,8 @@ class Framing(ScreenTest):
                 logged = len(access_log())
                 self.driver.get("about:blank")
                 self.driver.get(origin + "/frame")
-                wait_until(lambda: '"GET / ' in access_log()[logged:], "the frame never asked for the screens")
+                wait_until(lambda: '"GET /%s ' % BASE[len(ORIGIN):] in access_log()[logged:],
+                           "the frame never asked for the screens")
                 frame = self.driver.find_element(By.ID, "frame")
                 self.driver.switch_to.frame(frame)
                 try:
