@@ -395,6 +395,8 @@ run_all_checks() {
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
     # Made by ensure_debian_root before the checks: the install test fails without it.
     export DEBIAN_ROOT_REQUIRED=1
+    # And the virtual appliance's image: the tests against it fail without it.
+    export GUEST_IMAGE_REQUIRED=1
     for name in i386 asan; do
         check "tests: $name build, emulated appliance" run_ctest "build/appliance/$name" "appliance-$name" ||
             status=1

@@ -6,7 +6,7 @@ packages=(cmake make g++ g++-multilib pkg-config libjsoncpp-dev libjsoncpp-dev:i
           libgtest-dev libgtest-dev:i386 util-linux mount iproute2 locales lighttpd lighttpd-modules-lua apache2-utils curl
           clang libclang-rt-14-dev valgrind libc6-dbg:i386 samba-common-bin
           chromium chromium-driver python3-selenium procps busybox clang-format clang-tidy
-          dpkg-dev lintian groff-base man-db mmdebstrap systemd)
+          dpkg-dev lintian groff-base man-db mmdebstrap systemd qemu-system-x86 cpio e2fsprogs)
 
 missing_packages() {
     local p

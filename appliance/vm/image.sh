@@ -65,7 +65,7 @@ mmdebstrap --quiet --variant=minbase --architectures=i386 --format=directory \
     --customize-hook='rm -r "$1/tmp/pkgs"' \
     bookworm "$root" "${sources[@]}" >"$scratch/mmdebstrap.log" 2>&1 ||
     { tail -n 40 "$scratch/mmdebstrap.log"; echo "image.sh: mmdebstrap failed" >&2; exit 1; }
-said "the i386 root and the six packages (mmdebstrap)"
+said "an i386 root, the six packages (mmdebstrap)"
 
 # ---- What boots it: the modules of the network card, the state disk and its file system, found
 # with their dependencies by the root's own modprobe; the init and the services' script; the
@@ -91,7 +91,7 @@ install -m 755 "$here/appliance-service" "$root/usr/sbin/appliance-service"
 mkdir -p "$root/state" "$root/etc/samba" "$root/share/Public" "$root/share/Multimedia" "$root/share/Music"
 printf '[%s]\n    path = /share/%s\n\n' Public Public Multimedia Multimedia Music Music >"$root/etc/samba/smb.conf"
 rm -rf "$root"/var/cache/apt/* "$root"/var/lib/apt/lists/*
-said "the kernel's modules, init, a smb.conf (${#needed[@]} modules)"
+said "init, smb.conf, ${#needed[@]} kernel modules"
 
 # ---- Packed: the kernel and the root, replaced whole.
 (cd "$root" && find . -print0 | LC_ALL=C sort -z | cpio --quiet --null -o -H newc --reproducible |
