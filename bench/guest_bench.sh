@@ -12,10 +12,9 @@ image=$(cd "$1" && pwd) build=$(cd "$2" && pwd)
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 run=$build/guest-bench
 guest() { "$top/appliance/vm/guest" "$run" "$1"; }
-"$top/tests/guest/boot.sh" "$image" "$run" >/dev/null
-trap '"$top/appliance/vm/halt.sh" "$run"' EXIT
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"; "$top/appliance/vm/halt.sh" "$run"' EXIT
+"$top/tests/guest/boot.sh" "$image" "$run" >/dev/null
 
 guest 'mkdir -p /tmp/bench && chmod 0755 /tmp/bench'
 for ref in ref_calls_airplay ref_calls_share; do
