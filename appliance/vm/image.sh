@@ -45,8 +45,9 @@ dpkg-deb -x "$scratch"/"$kernel"_*.deb "$scratch/kernel"
 release=${kernel#linux-image-}
 said "the kernel ($kernel)"
 
-# ---- The root: i386 alone, its services' programs, then our packages by apt, offline or not,
-# under the appliance's own host name (their postinst writes the names it answers to).
+# ---- The root: i386 alone, its services' programs, then our packages by apt, their Depends
+# fetched as need be, under the appliance's own host name (their postinst writes the names it
+# answers to). The hooks' paths are quoted for the hook's shell: a build folder may hold blanks.
 password=$out/password
 if [ ! -s "$password" ]; then
     (umask 077 && head -c 12 /dev/urandom | base64 | tr -d '/+=' >"$password")
@@ -55,12 +56,12 @@ mkdir "$scratch/pkgs"
 cp "${debs[@]}" "$scratch/pkgs/"
 mmdebstrap --quiet --variant=minbase --architectures=i386 --format=directory \
     --include=busybox,kmod,lighttpd,lighttpd-modules-lua,apache2-utils \
-    --customize-hook="mkdir \"\$1/tmp/pkgs\" && cp $scratch/pkgs/*.deb \"\$1/tmp/pkgs/\"" \
+    --customize-hook="mkdir \"\$1/tmp/pkgs\" && cp \"$scratch\"/pkgs/*.deb \"\$1/tmp/pkgs/\"" \
     --customize-hook='echo sonavell-appliance >"$1/etc/hostname"' \
     --customize-hook='printf "127.0.0.1 localhost\n127.0.1.1 sonavell-appliance\n" >"$1/etc/hosts"' \
     --customize-hook='chroot "$1" unshare --uts sh -c "hostname sonavell-appliance &&
         DEBIAN_FRONTEND=noninteractive apt-get install -q -y -o Dpkg::Use-Pty=0 /tmp/pkgs/*.deb"' \
-    --customize-hook="chroot \"\$1\" sonavell-appliance-password admin <$password >/dev/null" \
+    --customize-hook="chroot \"\$1\" sonavell-appliance-password admin <\"$password\" >/dev/null" \
     --customize-hook='chroot "$1" lighty-enable-mod sonavell-appliance accesslog >/dev/null' \
     --customize-hook='rm -r "$1/tmp/pkgs"' \
     bookworm "$root" "${sources[@]}" >"$scratch/mmdebstrap.log" 2>&1 ||
