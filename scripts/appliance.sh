@@ -3,20 +3,22 @@
 # or SIGTERM shuts it down. The machine itself is appliance/vm. Sourced by ./run; $top is the
 # checkout.
 
-# The image in build/vm, made by appliance/vm/image.sh from build/i386/packages, and made again
-# only when a package, the recipe or the machine's apt sources changed.
+# The image in build/vm, made by appliance/vm/image.sh from the packages, made first into
+# build/i386/packages (their output in build/packages.log); the image is made again only when a
+# package, the recipe or the machine's apt sources changed.
 appliance_image=build/vm
 
 ensure_appliance_image() {
-    local key file
+    make_packages >build/packages.log || { cat build/packages.log; return 1; }
+    local key sources=()
+    mapfile -t sources < <(apt_sources)
     key=$(cat build/i386/packages/*.deb appliance/vm/image.sh appliance/vm/init appliance/vm/appliance-service \
-          /etc/apt/sources.list /etc/apt/sources.list.d/* 2>/dev/null | sha256sum | cut -d' ' -f1)
+          "${sources[@]}" | sha256sum | cut -d' ' -f1)
     if [ -s "$appliance_image/rootfs.cpio.gz" ] && [ "$(cat "$appliance_image/key" 2>/dev/null)" = "$key" ]; then
         echo "   the virtual appliance's image, unchanged      0 s"
         return 0
     fi
     rm -f "$appliance_image/key"
-    mkdir -p build
     echo "   the virtual appliance's image (log in build/vm.log):"
     appliance/vm/image.sh build/i386/packages "$appliance_image" 2>build/vm.log || { tail -n 40 build/vm.log; return 1; }
     echo "$key" >"$appliance_image/key"

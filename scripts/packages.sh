@@ -55,11 +55,18 @@ ensure_browser_deps() {
 # those sources change. It holds what the packages depend on, so that apt needs no network there.
 debian_root_packages=(lighttpd lighttpd-modules-lua apache2-utils libjsoncpp-dev:i386 libstdc++6:i386)
 
-ensure_debian_root() {
-    local dir=build/debian-root sources=() file
+# The machine's apt source files that hold something, one a line: what mmdebstrap is given, and
+# what the roots made with it are keyed on.
+apt_sources() {
+    local file
     for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [ -s "$file" ] && sources+=("$file")
+        [ -s "$file" ] && printf '%s\n' "$file"
     done
+}
+
+ensure_debian_root() {
+    local dir=build/debian-root sources=()
+    mapfile -t sources < <(apt_sources)
     [ ${#sources[@]} -gt 0 ] || { echo "run: no apt sources on this machine for the Debian root" >&2; return 1; }
     local key
     key=$(printf '%s\n' "${debian_root_packages[@]}" | cat - "${sources[@]}" | sha256sum | cut -d' ' -f1)

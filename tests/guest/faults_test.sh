@@ -39,7 +39,7 @@ reply=$(cat "$scratch/reply")
 expect "and the selection is stored whole" '["Bedroom"]' "$(stored_now)"
 expect "nothing half-written is left beside it" "" \
     "$(leftovers)"
-in_guest 'rm -f /run/audiod.pid; appliance-service start audiod' >/dev/null
+in_guest 'appliance-service start audiod' >/dev/null
 expect "a new daemon takes the killed one's socket, and an apply is confirmed" '200 {"success":true}' "$(apply Terrace)"
 
 # ---- lighttpd restarted: it serves again, with what was stored.
