@@ -42,12 +42,8 @@ expect "nothing half-written is left beside it" "" \
 in_guest 'appliance-service start audiod' >/dev/null
 expect "a new daemon takes the killed one's socket, and an apply is confirmed" '200 {"success":true}' "$(apply Terrace)"
 
-# ---- lighttpd restarted: it serves again, with what was stored.
+# ---- lighttpd restarted: it serves again, with what was stored. start returns once it listens.
 in_guest 'appliance-service restart lighttpd' >/dev/null
-for _ in $(seq 600); do  # until it listens again; the bound only ends a hang
-    [ "$(get "$base/sonavell/" | head -n 1 | cut -d' ' -f1)" = 401 ] && break
-    sleep 0.1
-done
 expect "after lighttpd's restart, a load answers what was stored" \
     '200 {"selectedAirPlay":["Terrace"],"success":true}' "$(call "$airplay?action=load")"
 expect "and an apply is confirmed" '200 {"success":true}' "$(apply Kitchen)"
