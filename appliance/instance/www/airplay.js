@@ -19,7 +19,10 @@
   // The speakers the appliance has discovered (an editable list of the instance), or none.
   async function discovered() {
     try {
-      const response = await fetch("speakers.json", { credentials: "same-origin", cache: "no-store" });
+      // Marked as a script's call, as the endpoints' are: signed out, it is told so, and the
+      // browser does not hold the page for its password prompt.
+      const response = await fetch("speakers.json", { credentials: "same-origin", cache: "no-store",
+                                                      headers: { "X-Requested-With": "fetch" } });
       const names = await response.json();
       return Array.isArray(names) ? names.filter((n) => typeof n === "string") : [];
     } catch (e) {
