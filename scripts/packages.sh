@@ -5,7 +5,7 @@
 packages=(cmake make g++ g++-multilib pkg-config libjsoncpp-dev libjsoncpp-dev:i386
           libgtest-dev libgtest-dev:i386 util-linux mount iproute2 locales lighttpd lighttpd-modules-lua apache2-utils curl
           clang libclang-rt-14-dev valgrind libc6-dbg:i386 samba-common-bin
-          chromium chromium-driver python3-selenium procps busybox clang-format clang-tidy
+          chromium firefox-esr webkit2gtk-driver xvfb python3-selenium procps busybox clang-format clang-tidy
           dpkg-dev lintian groff-base man-db mmdebstrap systemd qemu-system-x86 cpio e2fsprogs)
 
 missing_packages() {
@@ -32,11 +32,12 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
 
-# npm from Debian where the machine has none of its own: the browser tests' one npm package.
+# npm from Debian where the machine has none of its own: for the browser tests' npm packages.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
-# The accessibility audit of the browser tests: axe-core from the npm registry, at the version
-# and integrity hash that tests/browser/package-lock.json pins, into build/browser-deps.
+# The browser tests' npm packages: axe-core (their accessibility audit) and puppeteer-core (what
+# drives Chromium and Firefox) from the npm registry, at the versions and integrity hashes that
+# tests/browser/package-lock.json pins, into build/browser-deps. No browser is downloaded.
 ensure_browser_deps() {
     local dir=build/browser-deps
     if [ -f "$dir/node_modules/axe-core/axe.min.js" ] &&
@@ -45,8 +46,8 @@ ensure_browser_deps() {
     fi
     mkdir -p "$dir"
     cp tests/browser/package.json tests/browser/package-lock.json "$dir/"
-    step build/browser-deps.log "axe-core for the browser tests (npm ci)" \
-        npm ci --prefix "$dir" --no-audit --no-fund --ignore-scripts
+    step build/browser-deps.log "the browser tests' npm packages (npm ci)" \
+        env PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$dir" --no-audit --no-fund --ignore-scripts
 }
 
 # The Debian 12 root in which the packages are installed, upgraded and purged
