@@ -1,12 +1,12 @@
 """browser.py - one headless browser of an engine, as the browser tests drive it.
 
-    browser = Browser.open(ENGINE, names=..., appliance=..., deps=..., hang=...)
+    browser = Browser.open(ENGINE, names=..., appliance=..., deps=..., hang=..., log=...)
 
 ENGINE is one of ENGINES: "chromium" (Debian's chromium) and "firefox" (Debian's firefox-esr),
 driven by puppeteer-core through puppeteer_bridge.mjs, and "webkit" (WebKitGTK's MiniBrowser,
 Safari's engine), driven by Debian's Selenium through WebKitGTK's own WebKitWebDriver under a
 virtual display. Each browser has its own network.Network, its proxy: browser.network signs it
-in, stubs answers and takes it offline.
+in, stubs answers and takes it offline; log, if given, is the file it writes its requests to.
 
 What the tests ask of a page is the same for every engine: selectors are CSS, scripts are a
 function's body (it may return a promise, whose value comes back), values come back as JSON.
@@ -38,8 +38,8 @@ class Browser:
     network = None
 
     @staticmethod
-    def open(engine, names, appliance, deps, hang):
-        network = Network(names, appliance, hang)
+    def open(engine, names, appliance, deps, hang, log=None):
+        network = Network(names, appliance, hang, log)
         try:
             kind = {"chromium": PuppeteerBrowser, "firefox": PuppeteerBrowser, "webkit": WebKitBrowser}[engine]
             browser = kind(engine, network, deps)
@@ -247,6 +247,8 @@ class WebKitBrowser(Browser):
         self.driver.set_window_size(2 * width - inner[0], 2 * height - inner[1])
 
     def shot(self, path):
+        # After the page's next two frames: WebKit's picture is of the last one it painted.
+        self.js("return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
         self.driver.save_screenshot(path)
 
     def quit(self):

@@ -11,7 +11,10 @@ browser's own state would, it
     cross-site tests: every engine's request arrives with the credentials);
   - fails or holds requests as stub() says, for the answers the instance cannot be made to
     give, and drops every request while offline;
-  - puts the screens' shortened waits (window.API_LIMITS_FOR_TESTS) before their scripts.
+  - puts the screens' shortened waits (window.API_LIMITS_FOR_TESTS) before their scripts;
+  - writes a line per request to its log, if it has one: the method, the URL and the headers
+    where engines differ (fetch metadata, Origin, Referer, the body's type), and whether the
+    browser sent credentials of its own, never their value.
 """
 import http.client
 import http.server
@@ -21,6 +24,8 @@ import threading
 import urllib.parse
 
 LIMITS_SCRIPT = "/.tests/limits.js"
+LOGGED = ("origin", "referer", "sec-fetch-site", "sec-fetch-mode", "sec-fetch-dest", "sec-fetch-user",
+          "content-type", "x-requested-with")
 
 
 def action_of(path, body):
@@ -38,8 +43,8 @@ def action_of(path, body):
 class Network:
     """The proxy of one browser. port is where it listens."""
 
-    def __init__(self, names, appliance, hang):
-        self.names, self.appliance, self.hang = set(names), appliance, hang
+    def __init__(self, names, appliance, hang, log=None):
+        self.names, self.appliance, self.hang, self.log = set(names), appliance, hang, log
         self.lock = threading.Lock()
         self.headers, self.stubs, self.calls, self.limits, self.offline = {}, {}, {}, None, False
         handler = type("Handler", (Handler,), {"network": self})
@@ -68,6 +73,17 @@ class Network:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+    def record(self, method, path, headers):
+        if not self.log:
+            return
+        seen = {name.lower(): value for name, value in headers.items()}
+        line = {"method": method, "url": path,
+                "headers": {name: seen[name] for name in LOGGED if name in seen}}
+        if "authorization" in seen:
+            line["headers"]["authorization"] = "(the browser's own)"
+        with open(self.log, "a") as log:
+            log.write(json.dumps(line) + "\n")
 
     def plan(self, path, body):
         """What to do with a request: None to forward it, else the stub that answers it."""
@@ -99,6 +115,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else None
+        self.network.record(self.command, self.path, self.headers)
         if url.hostname not in self.network.names:
             self.answer(502, b"no such name in the tests' network", "text/plain")
             return

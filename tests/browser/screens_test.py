@@ -219,7 +219,7 @@ class OtherPage(http.server.BaseHTTPRequestHandler):
 
 def open_browser():
     return Browser.open(ENGINE, names=(APPLIANCE, OTHER_SITE, REBOUND), appliance=APPLIANCE, deps=DEPS,
-                        hang=HANG)
+                        hang=HANG, log=os.path.join(SHOTS, "network.log"))
 
 
 def basic(user, secret):
@@ -494,6 +494,9 @@ class Screens(ScreenTest):
         self.browser.size(375, 740)
         self.open_airplay()
         width, inner = self.browser.js("return [document.documentElement.scrollWidth, window.innerWidth]")
+        # WebKitGTK's MiniBrowser makes no window narrower than its toolbar, 447 px: the width of
+        # a large phone (the widest iPhone's is 430 CSS px), so that one is what WebKit shows.
+        self.assertLessEqual(inner, 450 if ENGINE == "webkit" else 375)
         self.assertLessEqual(width, inner)
 
     def test_no_request_of_a_page_load_fails(self):
