@@ -1,12 +1,13 @@
 """browser.py - one headless browser of an engine, as the browser tests drive it.
 
-    browser = Browser.open(ENGINE, names=..., appliance=..., deps=..., hang=..., log=...)
+    browser = Browser.open(ENGINE, names=..., appliance=..., deps=..., profiles=..., hang=..., log=...)
 
 ENGINE is one of ENGINES: "chromium" (Debian's chromium) and "firefox" (Debian's firefox-esr),
 driven by puppeteer-core through puppeteer_bridge.mjs, and "webkit" (WebKitGTK's MiniBrowser,
 Safari's engine), driven by Debian's Selenium through WebKitGTK's own WebKitWebDriver under a
 virtual display. Each browser has its own network.Network, its proxy: browser.network signs it
 in, stubs answers and takes it offline; log, if given, is the file it writes its requests to.
+PROFILES is a folder the engines may keep a profile to start from in (Firefox does).
 
 What the tests ask of a page is the same for every engine: selectors are CSS, scripts are a
 function's body (it may return a promise, whose value comes back), values come back as JSON.
@@ -38,11 +39,11 @@ class Browser:
     network = None
 
     @staticmethod
-    def open(engine, names, appliance, deps, hang, log=None):
+    def open(engine, names, appliance, deps, profiles, hang, log=None):
         network = Network(names, appliance, hang, log)
         try:
             kind = {"chromium": PuppeteerBrowser, "firefox": PuppeteerBrowser, "webkit": WebKitBrowser}[engine]
-            browser = kind(engine, network, deps)
+            browser = kind(engine, network, deps, profiles)
         except Exception:
             network.close()
             raise
@@ -114,10 +115,10 @@ class Browser:
 class PuppeteerBrowser(Browser):
     """Chromium or Firefox, through puppeteer_bridge.mjs."""
 
-    def __init__(self, engine, network, deps):
+    def __init__(self, engine, network, deps, profiles):
         self.process = subprocess.Popen(
             ["node", os.path.join(HERE, "puppeteer_bridge.mjs"), deps, engine, str(network.port),
-             str(WIDTH), str(HEIGHT), str(network.hang)],
+             str(WIDTH), str(HEIGHT), str(network.hang), profiles],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, start_new_session=True)
         self.read()  # "ready", once the browser runs
 
@@ -186,7 +187,7 @@ class WebKitBrowser(Browser):
     # WebKitGTK's own small browser, in the machine's multiarch folder.
     MINIBROWSER = (glob.glob("/usr/lib/*/webkit2gtk-4.1/MiniBrowser") or ["MiniBrowser"])[0]
 
-    def __init__(self, engine, network, deps):
+    def __init__(self, engine, network, deps, profiles):
         from selenium import webdriver
         from selenium.webdriver.common.keys import Keys
         from selenium.webdriver.webkitgtk.options import Options

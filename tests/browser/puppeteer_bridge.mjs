@@ -1,21 +1,23 @@
 // puppeteer_bridge.mjs - one browser driven by puppeteer-core, for the browser tests' Python side.
 //
-//     node puppeteer_bridge.mjs DEPS ENGINE PROXY_PORT WIDTH HEIGHT HANG
+//     node puppeteer_bridge.mjs DEPS ENGINE PROXY_PORT WIDTH HEIGHT HANG PROFILES
 //
 // DEPS is the folder npm ci installed the tests' packages into (build/browser-deps); ENGINE is
 // "firefox" (Debian's firefox-esr, over WebDriver BiDi) or "chromium" (Debian's chromium, over
 // its DevTools protocol). The browser sends every http request through the tests' proxy on
-// 127.0.0.1:PROXY_PORT. An operation that takes more than HANG seconds fails. It reads a request per line on standard input, a JSON object
+// 127.0.0.1:PROXY_PORT. Firefox starts from a copy of PROFILES/firefox, a profile it made once
+// on a start of its own that opened no page (made there when missing), since making a profile
+// is half the time of its start. An operation that takes more than HANG seconds fails. It reads a request per line on standard input, a JSON object
 // {"op": NAME, ...}, and answers each with a line {"value": ...} or {"error": TEXT}; it ends,
 // closing the browser, at the end of its input or on {"op": "quit"}. The operations are those of
 // browser.py's Browser, which states them.
 import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-const [deps, engine, proxyPort, width, height, hang] = process.argv.slice(2);
+const [deps, engine, proxyPort, width, height, hang, profiles] = process.argv.slice(2);
 const puppeteer = createRequire(join(deps, 'package.json'))('puppeteer-core');
 const profile = mkdtempSync(join(tmpdir(), engine + '-'));
 const proxy = `127.0.0.1:${proxyPort}`;
@@ -45,10 +47,23 @@ const launchers = {
   },
 };
 
-const browser = await puppeteer.launch({
-  ...launchers[engine], headless: true, userDataDir: profile, timeout: hang * 1000, protocolTimeout: hang * 1000,
+const launch = userDataDir => puppeteer.launch({
+  ...launchers[engine], headless: true, userDataDir, timeout: hang * 1000, protocolTimeout: hang * 1000,
   defaultViewport: { width: Number(width), height: Number(height) },
 });
+
+if (engine === 'firefox') {
+  const template = join(profiles, engine);
+  if (!existsSync(template)) {
+    mkdirSync(profiles, { recursive: true });
+    const made = mkdtempSync(template + '.new-');
+    await (await launch(made)).close();
+    // Another case may have made it meanwhile: the first one kept is everyone's.
+    try { renameSync(made, template); } catch { rmSync(made, { recursive: true, force: true }); }
+  }
+  cpSync(template, profile, { recursive: true });
+}
+const browser = await launch(profile);
 const [page] = await browser.pages();
 await page.setViewport({ width: Number(width), height: Number(height) });
 // A dialog (a prompt, a confirmation) is dismissed, as a person who cancels it; what it said is

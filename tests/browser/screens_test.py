@@ -219,7 +219,8 @@ class OtherPage(http.server.BaseHTTPRequestHandler):
 
 def open_browser():
     return Browser.open(ENGINE, names=(APPLIANCE, OTHER_SITE, REBOUND), appliance=APPLIANCE, deps=DEPS,
-                        hang=HANG, log=os.path.join(SHOTS, "network.log"))
+                        profiles=os.path.join(BUILD, "browser-profiles"), hang=HANG,
+                        log=os.path.join(SHOTS, "network.log"))
 
 
 def basic(user, secret):
@@ -381,8 +382,15 @@ class ScreenTest(unittest.TestCase):
         return self.status("airplay-status")
 
     def open_share(self):
+        """Opens the share screen, once the page's first calls (the AirPlay screen's) are
+        answered, so that what a row does next meets only its own call."""
         self.browser.goto("about:blank")
         self.browser.goto(BASE + "#share")
+        wait_until(lambda: self.browser.js(
+            "const status = document.getElementById('airplay-status').innerText.trim();"
+            "return !!document.querySelector('#speakers input') ||"
+            "       (status !== '' && !arguments[0].some(p => p && status.startsWith(p)));", PENDING),
+            "the AirPlay screen never settled")
 
     def submit_path(self, path):
         self.browser.focus("#share-path")
