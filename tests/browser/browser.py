@@ -75,15 +75,17 @@ class Browser:
         """A click of a person on the element's middle."""
         raise NotImplementedError
 
-    def focus(self, selector):
+    def type(self, selector, text):
+        """Types TEXT, key by key, into the element, which takes the focus first."""
         raise NotImplementedError
 
-    def type(self, text):
-        """Types TEXT, key by key, into what has the focus."""
+    def press(self, selector, name):
+        """Presses one key ("Tab", "Enter", "Space") on the element, which takes the focus
+        first, as when a person tabbed to it."""
         raise NotImplementedError
 
     def key(self, name):
-        """Presses one key ("Tab", "Enter", "Space") on what has the focus."""
+        """Presses one key on what has the focus."""
         raise NotImplementedError
 
     def size(self, width, height):
@@ -154,14 +156,14 @@ class PuppeteerBrowser(Browser):
     def click(self, selector):
         self.call("click", selector=selector)
 
-    def focus(self, selector):
-        self.call("focus", selector=selector)
+    def type(self, selector, text):
+        self.call("type", selector=selector, text=text)
 
-    def type(self, text):
-        self.call("type", text=text)
+    def press(self, selector, name):
+        self.call("press", selector=selector, name={"Space": " "}.get(name, name))  # puppeteer's name
 
     def key(self, name):
-        self.call("key", name={"Space": " "}.get(name, name))  # puppeteer's name of the key
+        self.call("key", name={"Space": " "}.get(name, name))
 
     def size(self, width, height):
         self.call("size", width=width, height=height)
@@ -232,11 +234,11 @@ class WebKitBrowser(Browser):
     def click(self, selector):
         self.element(selector).click()
 
-    def focus(self, selector):
-        self.js("document.querySelector(arguments[0]).focus()", selector)
+    def type(self, selector, text):
+        self.element(selector).send_keys(text)
 
-    def type(self, text):
-        self.driver.switch_to.active_element.send_keys(text)
+    def press(self, selector, name):
+        self.element(selector).send_keys(self.keys[name])
 
     def key(self, name):
         self.driver.switch_to.active_element.send_keys(self.keys[name])

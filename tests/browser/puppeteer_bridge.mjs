@@ -95,8 +95,8 @@ const operations = {
     return run(frame, body, args);
   },
   async click({ selector }) { await page.click(selector); },
-  async focus({ selector }) { await page.focus(selector); },
-  async type({ text }) { await page.keyboard.type(text); },
+  async type({ selector, text }) { await page.type(selector, text); },
+  async press({ selector, name }) { await page.focus(selector); await page.keyboard.press(name); },
   async key({ name }) { await page.keyboard.press(name); },
   async size({ width, height }) { await page.setViewport({ width, height }); },
   async shot({ path }) { await page.screenshot({ path }); },

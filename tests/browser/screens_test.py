@@ -393,7 +393,6 @@ class ScreenTest(unittest.TestCase):
             "the AirPlay screen never settled")
 
     def submit_path(self, path):
-        self.browser.focus("#share-path")
         if len(path) > 100:
             # A long text is set by script, as a paste would set it: typed key by key, 20,000
             # characters take minutes, and more on a busy machine.
@@ -402,8 +401,8 @@ class ScreenTest(unittest.TestCase):
                 "field.dispatchEvent(new Event('input', {bubbles: true}));", path)
         else:
             self.browser.js("document.getElementById('share-path').value = ''")
-            self.browser.type(path)
-        self.browser.key("Enter")
+            self.browser.type("#share-path", path)
+        self.browser.press("#share-path", "Enter")
         return self.status("share-status")
 
     def look_up(self, path):
@@ -475,8 +474,7 @@ class Screens(ScreenTest):
 
     def test_the_keyboard_alone_can_check_a_speaker_and_apply(self):
         boxes = self.open_airplay()
-        self.browser.focus(boxes["Bedroom"])
-        self.browser.key("Space")
+        self.browser.press(boxes["Bedroom"], "Space")
         self.browser.key("Tab")
         self.assertEqual(self.browser.js("return document.activeElement.id"), "speaker-3")
         if ENGINE == "firefox":
@@ -486,8 +484,7 @@ class Screens(ScreenTest):
             self.browser.key("Tab")
             self.assertEqual(self.browser.js("return document.activeElement.id"), "speaker-4")
             return
-        self.browser.focus("#apply")
-        self.browser.key("Enter")
+        self.browser.press("#apply", "Enter")
         self.status("airplay-status")
         self.assertEqual(stored(), ["Kitchen", "Bedroom", "Attic"])
         self.assertEqual(self.browser.js("return document.getElementById('airplay-status').getAttribute('aria-live')"),
