@@ -603,6 +603,8 @@ class Screens(ScreenTest):
             wait_until(lambda: any(asked in line and '" 401 ' in line
                                    for line in access_log()[logged:].splitlines()),
                        "the page was never asked for")
+            if ENGINE == "chromium":  # its page once it has replaced the one before
+                wait_until(lambda: other.url().startswith("chrome-error:"), "Chromium never showed its own page")
             page = other.html()
             self.assertNotIn("Kitchen", page)
             self.assertNotIn("speaker-0", page)
