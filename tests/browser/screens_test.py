@@ -641,7 +641,7 @@ class Outcomes(ScreenTest):
     """A row per outcome a screen can meet (each reply, each HTTP status, no answer, no answer in
     time) for each action: the text says only what the answer proves, and the screen is left in a
     safe state. Where the instance can be made to give the answer, it gives it; the rest are
-    stubbed in the page's fetch."""
+    stubbed by the browser's network (network.py)."""
 
     def setUp(self):
         super().setUp()
