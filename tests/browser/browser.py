@@ -11,7 +11,8 @@ PROFILES is a folder the engines may keep a profile to start from in (Firefox do
 
 What the tests ask of a page is the same for every engine: selectors are CSS, scripts are a
 function's body (it may return a promise, whose value comes back), values come back as JSON.
-A failing operation raises BrowserError. Nothing here waits for a page's state: the tests wait
+A failing operation raises an exception (BrowserError from the puppeteer side, Selenium's own
+from WebKit's). Nothing here waits for a page's state: the tests wait
 for the event they need.
 """
 import glob
@@ -200,6 +201,8 @@ class WebKitBrowser(Browser):
             options.set_capability("webkitgtk:browserOptions",
                                    {"args": ["--automation"], "binary": self.MINIBROWSER})
             options.set_capability("proxy", {"proxyType": "manual", "httpProxy": "127.0.0.1:%d" % network.port})
+            # WebKitWebDriver, and the browser it starts, take the display from this process's
+            # environment: Selenium 4.8 gives no other way to hand them one.
             os.environ["DISPLAY"] = self.display.name
             self.driver = webdriver.WebKitGTK(options=options)
             self.size(WIDTH, HEIGHT)
