@@ -118,6 +118,8 @@ class Browser:
 class PuppeteerBrowser(Browser):
     """Chromium or Firefox, through puppeteer_bridge.mjs."""
 
+    KEYS = {"Space": " "}  # puppeteer's names of the keys that differ
+
     def __init__(self, engine, network, deps, profiles):
         self.process = subprocess.Popen(
             ["node", os.path.join(HERE, "puppeteer_bridge.mjs"), deps, engine, str(network.port),
@@ -161,10 +163,10 @@ class PuppeteerBrowser(Browser):
         self.call("type", selector=selector, text=text)
 
     def press(self, selector, name):
-        self.call("press", selector=selector, name={"Space": " "}.get(name, name))  # puppeteer's name
+        self.call("press", selector=selector, name=self.KEYS.get(name, name))
 
     def key(self, name):
-        self.call("key", name={"Space": " "}.get(name, name))
+        self.call("key", name=self.KEYS.get(name, name))
 
     def size(self, width, height):
         self.call("size", width=width, height=height)

@@ -66,10 +66,8 @@ if (engine === 'firefox') {
 const browser = await launch(profile);
 const [page] = await browser.pages();
 await page.setViewport({ width: Number(width), height: Number(height) });
-// A dialog (a prompt, a confirmation) is dismissed, as a person who cancels it; what it said is
-// kept for the tests to ask for.
-const dialogs = [];
-page.on('dialog', dialog => { dialogs.push(dialog.message()); dialog.dismiss().catch(() => {}); });
+// A dialog (a prompt, a confirmation) is dismissed, as a person who cancels it.
+page.on('dialog', dialog => { dialog.dismiss().catch(() => {}); });
 
 // Runs BODY, a function's body that may return a value or a promise, with ARGS in the frame.
 const run = (frame, body, args) =>
@@ -100,8 +98,6 @@ const operations = {
   async key({ name }) { await page.keyboard.press(name); },
   async size({ width, height }) { await page.setViewport({ width, height }); },
   async shot({ path }) { await page.screenshot({ path }); },
-  dialogs: () => dialogs.splice(0),
-  version: () => browser.version(),
 };
 
 const finish = async () => {
