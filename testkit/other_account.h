@@ -1,6 +1,8 @@
 // other_account.h - what another account of the machine does, run by a test as that account: a
-// child process that becomes the user nobody (its group, no others) before it acts, as a hostile
-// local user would be. Header-only, so that the emulated appliance's own tests use it too.
+// child process that becomes a named user (its group, no others) before it acts, as a hostile
+// local user would be: nobody for any other account, www-data for the web server's user. A rule
+// that names users is tested as each of them. Header-only, so that the emulated appliance's own
+// tests use it too.
 #pragma once
 
 #include <grp.h>
@@ -16,17 +18,23 @@ struct Account {
     gid_t gid;
 };
 
-// The user nobody, where this process may become it (it runs as root). False otherwise: a test
-// then skips, naming that prerequisite (SKIP_WITHOUT_OTHER_ACCOUNT).
-inline bool OtherAccount(Account *account)
+// The user name, where this process may become it (it runs as root) and it is not root. False
+// otherwise: a test then skips, naming that prerequisite (SKIP_WITHOUT_ACCOUNT).
+inline bool NamedAccount(const char *name, Account *account)
 {
     if (geteuid() != 0)
         return false;
-    const struct passwd *user = getpwnam("nobody");
+    const struct passwd *user = getpwnam(name);
     if (user == nullptr || user->pw_uid == 0)
         return false;
     *account = {user->pw_uid, user->pw_gid};
     return true;
+}
+
+// Any other account of the machine: the user nobody.
+inline bool OtherAccount(Account *account)
+{
+    return NamedAccount("nobody", account);
 }
 
 // Becomes account in this process, for good. False when it could not.
@@ -55,9 +63,12 @@ int AsAccount(const Account &account, Act act)
 
 }  // namespace testsupport
 
-// Declares account and fills it in, or skips the test saying what it lacks.
-#define SKIP_WITHOUT_OTHER_ACCOUNT(account)                                                        \
+// Declares account as the user name and fills it in, or skips the test saying what it lacks.
+#define SKIP_WITHOUT_ACCOUNT(account, name)                                                        \
     testsupport::Account account{};                                                                \
-    if (testsupport::OtherAccount(&account)) {                                                     \
+    if (testsupport::NamedAccount(name, &account)) {                                               \
     } else                                                                                         \
-        GTEST_SKIP() << "skipped: needs root and the user nobody, to act as another account"
+        GTEST_SKIP() << "skipped: needs root and the user " << (name) << ", to act as that account"
+
+// The same for any other account: nobody.
+#define SKIP_WITHOUT_OTHER_ACCOUNT(account) SKIP_WITHOUT_ACCOUNT(account, "nobody")

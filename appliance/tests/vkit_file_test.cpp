@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -427,6 +430,103 @@ TEST(RootsLink, ToAnotherUsersLinkLeadsNoWrite)
     EXPECT_EQ(errno, EACCES);
     EXPECT_EQ(ReadFile(kVictim), "root's own\n");
 }
+
+// The web server's user, who owns the settings folder, races root's sets through a link that the
+// administrator made: it swaps, without end, a name on the link's way (RENAME_EXCHANGE, atomic)
+// with a link of its own to a file or folder of root's. Every set either writes what root's link
+// leads to or fails; none writes root's file.
+struct SwapCase {
+    const char *name;
+    const char *roots_link;  // the administrator's link, audio.conf, leads here
+    const char *swapped;     // the name on its way that the web server's user swaps ...
+    const char *to;          // ... with its own link to this, of root's
+    const char *reached;     // the file a set through root's link writes, seen by a path of
+                             // root's (the folder behind "swapped" is kept open under it)
+};
+
+void PrintTo(const SwapCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SwappedOnTheWay : public ::testing::TestWithParam<SwapCase> {};
+
+constexpr int kRacedSets = 500;
+
+TEST_P(SwappedOnTheWay, NeverLeadsASetOfRootToRootsFile)
+{
+    SKIP_WITHOUT_ACCOUNT(web, "www-data");
+    const SwapCase &c = GetParam();
+    const std::string folder = kUsersFolder;
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all("/tmp/roots");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir("/tmp/roots", 0700), 0);
+    WriteFile("/tmp/roots/audio.conf", "root's own\n");
+    ASSERT_EQ(chmod("/tmp/roots/audio.conf", 0600), 0);
+    WriteFile(folder + "/sub/audio.conf", "volume=\"7\"\n");
+    WriteFile(folder + "/real.conf", "volume=\"7\"\n");
+    for (const char *name : {"", "/sub", "/sub/audio.conf", "/real.conf"})
+        ASSERT_EQ(chown((folder + name).c_str(), web.uid, web.gid), 0);
+    ASSERT_EQ(symlink(c.roots_link, kUsersFile.c_str()), 0);
+    // The folder that root's link reaches, whichever name the swapping leaves it under.
+    int kept_sub = open((folder + "/sub").c_str(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(kept_sub, 0);
+
+    const std::string swapped = folder + "/" + c.swapped, theirs = folder + "/theirs";
+    auto *swaps = static_cast<volatile long *>(
+        mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(swaps, MAP_FAILED);
+    *swaps = 0;
+    pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        if (!testsupport::Become(web) || symlink(c.to, theirs.c_str()) != 0)
+            _exit(1);
+        for (;;) {
+            if (renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE) ==
+                0)
+                *swaps = *swaps + 1;
+        }
+    }
+    for (int i = 0; *swaps == 0 && i < 100000; i++)  // the bound only ends a hang
+        usleep(100);
+    ASSERT_GT(*swaps, 0) << "the web server's user could not swap " << c.swapped;
+    int succeeded = 0, rewritten = 0, wrong = 0;
+    for (int i = 0; i < kRacedSets; i++) {
+        const std::string value = std::to_string(i);
+        if (QVKITFileSetKeyValue(kUsersFile.c_str(), "volume", value.c_str(), kLine) == 0) {
+            succeeded++;
+            const std::string reached =
+                c.reached[0] == '/' ? c.reached
+                                    : "/proc/self/fd/" + std::to_string(kept_sub) + "/" + c.reached;
+            if (ReadFile(reached) != "volume=\"" + value + "\"\n")
+                wrong++;
+        }
+        if (ReadFile("/tmp/roots/audio.conf") != "root's own\n") {
+            rewritten++;
+            WriteFile("/tmp/roots/audio.conf", "root's own\n");
+        }
+    }
+    kill(swapper, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(swapper, &status, 0), swapper);
+    close(kept_sub);
+    std::cout << succeeded << " of " << kRacedSets << " sets succeeded, " << rewritten
+              << " rewrote root's file, " << *swaps << " swaps\n";
+    munmap(const_cast<long *>(swaps), sizeof(long));
+    EXPECT_EQ(rewritten, 0) << "sets of root rewrote root's file through the other user's link";
+    EXPECT_EQ(wrong, 0) << "sets answered success without writing where root's link leads";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, SwappedOnTheWay, ::testing::Values(
+    SwapCase{"TheLinkItself", "/tmp/www/real.conf", "audio.conf", "/tmp/roots/audio.conf",
+             "/tmp/www/real.conf"},
+    SwapCase{"AFolderOnItsWay", "sub/audio.conf", "sub", "/tmp/roots", "audio.conf"}),
+    CaseName());
+// clang-format on
 
 // Whether text is a whole settings file as writers leave it: complete lines of key="value".
 bool IsWholeFile(const std::string &text)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "regular_file.h"
 
@@ -263,12 +264,6 @@ bool WriteAll(int fd, const char *data, size_t len)
     return true;
 }
 
-std::string FolderOf(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
 /* Copies the file open as old (or nothing, when old is -1) to out with the first line of key
  * replaced by line, or line appended. Returns true when all was read and written. */
 bool CopyWithLine(int old, int out, const char *key, const std::string &line)
@@ -336,41 +331,109 @@ bool LinkMayLead(const struct stat &st)
     return st.st_uid == 0 || st.st_uid == geteuid();
 }
 
-/* The file a write replaces: path itself or, when path is a symbolic link, the file it leads to
- * (each link on the way followed only under the rule above), so that the link stays a link.
- * Sets the folder it lies in, open, and its name there. Fails with EACCES for another user's
- * link, and for a link that leads nowhere. */
+/* Puts the components of text (split at '/', empty ones and "." dropped) before those of
+ * names, whose next one is at the back: names holds the components still to walk, last first. */
+void PushComponents(const std::string &text, std::vector<std::string> *names)
+{
+    size_t end = text.size();
+    while (end > 0) {
+        size_t slash = text.rfind('/', end - 1);
+        size_t begin = slash == std::string::npos ? 0 : slash + 1;
+        std::string name = text.substr(begin, end - begin);
+        if (!name.empty() && name != ".")
+            names->push_back(name);
+        if (slash == std::string::npos)
+            break;
+        end = slash;
+    }
+}
+
+/* Replaces the descriptor *fd with next, which may be -1. */
+void MoveTo(int *fd, int next)
+{
+    if (*fd >= 0)
+        close(*fd);
+    *fd = next;
+}
+
+/* The file a write replaces: path itself or, when path is a symbolic link, the file it leads to,
+ * so that the link stays a link. The path is walked one component at a time by descriptor, never
+ * by a name again: each component is opened in the folder open before it without following it,
+ * checked by that descriptor, and a link read from it (readlinkat) and followed only under the
+ * rule above, wherever it stands on the path. Whatever is renamed meanwhile, the folder found is
+ * the one whose path was checked. Sets that folder, open, and the file's name in it. Fails with
+ * EACCES for another user's link, ENOENT for a link that leads nowhere, ELOOP past kMaxLinks. */
 bool WriteTarget(const char *path, int *folder, std::string *name)
 {
-    std::string target = path;
-    for (int links = 0;; links++) {
-        struct stat st;
-        if (lstat(target.c_str(), &st) != 0) {
-            if (links > 0 || errno != ENOENT)
-                return false;  // a link that leads nowhere, or a folder that cannot be read
-            break;             // a new file
-        }
-        if (!S_ISLNK(st.st_mode))
-            break;
-        if (!LinkMayLead(st)) {
-            errno = EACCES;
-            return false;
-        }
-        if (links == kMaxLinks) {
-            errno = ELOOP;
-            return false;
-        }
-        char to[PATH_MAX];
-        ssize_t len = readlink(target.c_str(), to, sizeof to - 1);
-        if (len <= 0)
-            return false;
-        to[len] = '\0';
-        target = to[0] == '/' ? std::string(to) : FolderOf(target) + "/" + to;
+    std::vector<std::string> names;
+    PushComponents(path, &names);
+    if (names.empty()) {
+        errno = EISDIR;
+        return false;
     }
-    size_t slash = target.rfind('/');
-    *name = slash == std::string::npos ? target : target.substr(slash + 1);
-    *folder = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return *folder >= 0;
+    const int walk = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    int at = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    bool through_link = false;  // the last component comes from a link in the last place
+    int links = 0;
+    while (at >= 0) {
+        std::string next = names.back();
+        names.pop_back();
+        const bool last = names.empty();
+        int fd = openat(at, next.c_str(), walk);
+        struct stat st;
+        if (fd < 0) {
+            if (!last || errno != ENOENT || through_link)
+                break;     // a folder missing or unreadable, or a link that leads nowhere
+            *name = next;  // a new file
+            *folder = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            MoveTo(&at, -1);
+            return *folder >= 0;
+        }
+        if (fstat(fd, &st) != 0) {
+            close(fd);
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            char to[PATH_MAX];
+            ssize_t len = -1;
+            if (!LinkMayLead(st))
+                errno = EACCES;
+            else if (++links > kMaxLinks)
+                errno = ELOOP;
+            else
+                len = readlinkat(fd, "", to, sizeof to - 1);
+            close(fd);
+            if (len <= 0)
+                break;
+            to[len] = '\0';
+            through_link = through_link || last;
+            PushComponents(to, &names);
+            if (to[0] == '/')
+                MoveTo(&at, open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (names.empty()) {  // a link to "/"
+                errno = EISDIR;
+                break;
+            }
+            continue;
+        }
+        if (last) {
+            close(fd);
+            *name = next;
+            *folder = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            MoveTo(&at, -1);
+            return *folder >= 0;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            close(fd);
+            errno = ENOTDIR;
+            break;
+        }
+        MoveTo(&at, fd);
+    }
+    int error = errno;
+    MoveTo(&at, -1);
+    errno = error;
+    return false;
 }
 
 /* Takes the writers' lock of the file name in folder: an exclusive flock on name + ".lock",

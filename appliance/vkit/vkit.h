@@ -48,12 +48,15 @@ int QVKITFileGetKeyValue(const char *path, const char *key, char *value, int siz
  * of the file is kept, and so is the file's mode. A missing file is created (mode 0644).
  *
  * When path is a symbolic link, the file it leads to is replaced and the link stays; a link that
- * leads nowhere fails. Only a link of root's or of the writer's own user is followed (the rule of
- * the kernel's protected_symlinks, held whatever that switch says): another user's link fails the
- * set with EACCES, the link and what it leads to untouched and no lock file made, since a user who
- * may write the folder (the web server's, in the settings folder) could otherwise make root write
- * any file. The target, TARGET.lock and TARGET.tmp are opened in the target's folder without
- * following a link, so that one put there after that check fails the set instead of leading it.
+ * leads nowhere fails. Only a link of root's or of the writer's own user is followed, wherever it
+ * stands on the path (the rule of the kernel's protected_symlinks, held whatever that switch
+ * says): another user's link fails the set with EACCES, the link and what it leads to untouched
+ * and no lock file made, since a user who may write a folder on the way (the web server's, in the
+ * settings folder) could otherwise make root write any file. The path is walked by descriptor,
+ * one component at a time, each opened in the folder before it without following it and checked
+ * by that descriptor; the target, TARGET.lock and TARGET.tmp are opened in the folder so found,
+ * without following a link. Whatever is renamed or put in a name's place during the walk, what
+ * is written is what was checked, or the set fails.
  * Writers take an exclusive lock on TARGET.lock, then write the new content
  * to TARGET.tmp, flush it to disk and rename it over TARGET, so readers see the old file or the
  * new one, never a part. The temporary name is written only under the lock: writers killed at
