@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <poll.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -78,16 +79,31 @@ int Failed(int error)
     return -1;
 }
 
-/* Whether uid may hold the daemon's end: root, the caller's own user or, where the build names
- * one, the daemon's. The socket's folder is shared by every account of the machine, so whoever
- * binds the path first is heard unless the listener is checked. */
+/* Whether uid may hold the daemon's end: root, and the daemon's user where the build names it
+ * (by name, looked up now, since a system user's number differs from machine to machine, or by
+ * number), or the caller's own user where the build says so. The socket's folder is shared by
+ * every account of the machine, so whoever binds the path first is heard unless the listener is
+ * checked. */
 bool IsDaemonUser(uid_t uid)
 {
+    if (uid == 0)
+        return true;
 #ifdef QIVO_AUDIO_CTRL_DAEMON_UID
     if (uid == static_cast<uid_t>(QIVO_AUDIO_CTRL_DAEMON_UID))
         return true;
 #endif
-    return uid == 0 || uid == geteuid();
+#ifdef QIVO_AUDIO_CTRL_DAEMON_USER
+    struct passwd entry, *found = nullptr;
+    char strings[1024];
+    if (getpwnam_r(QIVO_AUDIO_CTRL_DAEMON_USER, &entry, strings, sizeof strings, &found) == 0 &&
+        found != nullptr && found->pw_uid == uid)
+        return true;
+#endif
+#ifdef QIVO_AUDIO_CTRL_TRUST_CALLERS_USER
+    if (uid == geteuid())
+        return true;
+#endif
+    return false;
 }
 
 /* Checks who listens at the other end of the connected fd (the user it had when it began to

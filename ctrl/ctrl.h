@@ -15,9 +15,13 @@
  * Who answers is checked. The socket lies in /tmp, where every account of the machine may make
  * files, so whoever binds the path first would otherwise be sent the frame and be believed.
  * Once connected, and before a byte is sent, the listener's user (SO_PEERCRED: the user it had
- * when it began to listen) must be root, the caller's own effective user or, where the build
- * names one (cmake -DCTRL_DAEMON_UID=N, the daemon's uid on the appliance), the daemon's user.
- * Anyone else fails the exchange: nothing is sent, errno is EPERM, and one line is logged,
+ * when it began to listen) must be root or the daemon's user that the firmware's build names:
+ * by name (cmake -DCTRL_DAEMON_USER=NAME, looked up in the user database at each connect, since
+ * a system user's number differs from machine to machine) or by number (-DCTRL_DAEMON_UID=N).
+ * The caller's own user is believed only where the build says so (-DCTRL_TRUST_CALLERS_USER=ON):
+ * the endpoints run as the web server's user, as every other program of that server does, and
+ * any of them could otherwise pose as the daemon. Anyone else fails the exchange: nothing is
+ * sent, errno is EPERM, and one line is logged,
  * "Refused /tmp/qivoaudiod.sock: it is held by uid N, not by the daemon's user." */
 #ifndef CTRL_H
 #define CTRL_H

@@ -42,10 +42,10 @@ configure_and_build() {  # NAME CMAKE-ARGS...
     step "$log" "$name: build the product" cmake --build "build/$name" -j "$jobs"
 }
 
-# The product as packaged: its control channel also trusts the daemon's user of the platform's
-# packages, Debian's www-data, uid 33 on every Debian (base-passwd fixes it), so that root's
-# audioctl reaches the daemon its unit runs.
-build_i386() { configure_and_build i386 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake" -DCTRL_DAEMON_UID=33; }
+# The product as packaged: its control channel believes, besides root, the daemon's user of the
+# platform's packages, the system user sonavell-audiod that the platform package makes (its
+# number differs from machine to machine: the client looks the name up).
+build_i386() { configure_and_build i386 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake" -DCTRL_DAEMON_USER=sonavell-audiod; }
 build_asan() { configure_and_build asan -DSANITIZE=ON; }
 # The i386 product and the emulated appliance with Debian's clang, as a porter's SDK may bring a
 # compiler of its own: both must build warning-free with it, and the contract tests pass.

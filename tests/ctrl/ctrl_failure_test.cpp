@@ -1,6 +1,9 @@
 // ctrl_failure_test.cpp - how an exchange fails against a misbehaving or absent daemon.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -107,6 +110,89 @@ TEST(Failure, ListenerOfAnotherUserIsSentNothing)
     EXPECT_EQ(squatter.Heard(), 0u) << "bytes of the frame reached the other account";
     EXPECT_EQ(squatter.Connections(), 1);
 }
+
+// Who may answer as the daemon, each listener's user with each caller's: root and the daemon's
+// user the build names are believed; the caller's own user only where the build says so (the
+// web server's user runs every program of that server); any other account never.
+struct ListenerCase {
+    const char *name;
+    const char *listener;  // the listener's user; "" for the daemon's user the build names
+    const char *caller;    // the user the client runs as
+    bool believed;
+};
+
+void PrintTo(const ListenerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ListenerUser : public ::testing::TestWithParam<ListenerCase> {};
+
+// The build's daemon's user, made in this isolation's own user database when the machine has none
+// of that name: the client finds it by name, whatever its number.
+bool DaemonAccount(testsupport::Account *account)
+{
+    if (testsupport::NamedAccount(CTRL_DAEMON_USER, account))
+        return true;
+    for (uid_t uid = 64000; uid < 65000; uid++) {
+        if (getpwuid(uid) != nullptr || getgrgid(uid) != nullptr)
+            continue;
+        FILE *users = fopen("/etc/passwd", "a");
+        if (users == nullptr)
+            return false;
+        fprintf(users, "%s:x:%u:%u::/nonexistent:/usr/sbin/nologin\n", CTRL_DAEMON_USER, uid, uid);
+        fclose(users);
+        return testsupport::NamedAccount(CTRL_DAEMON_USER, account);
+    }
+    return false;
+}
+
+TEST_P(ListenerUser, IsBelievedOnlyWhenTheRuleNamesIt)
+{
+    const ListenerCase &c = GetParam();
+    testsupport::Account listener{}, caller{};
+    if (c.listener[0] == '\0' && CTRL_DAEMON_USER[0] == '\0')
+        GTEST_SKIP() << "skipped: this build names no daemon's user (CTRL_DAEMON_USER)";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: needs root, to act as each user";
+    bool found = c.listener[0] == '\0' ? DaemonAccount(&listener)
+                                       : strcmp(c.listener, "root") == 0 ||
+                                             testsupport::NamedAccount(c.listener, &listener);
+    if (!found || !(strcmp(c.caller, "root") == 0 || testsupport::NamedAccount(c.caller, &caller)))
+        GTEST_SKIP() << "skipped: needs the users " << c.listener << " and " << c.caller;
+    const bool believed = c.believed || (CTRL_TRUSTS_CALLERS_USER && listener.uid == caller.uid);
+    SyslogCapture log;
+    testsupport::ForeignListener squatter(listener);
+    ASSERT_TRUE(squatter.Listening());
+    int result = testsupport::AsAccount(caller, [] {
+        if (QIVOAudioCtrlMultiAirPlayNotify() == 0)
+            return 0;
+        return errno == EPERM ? 1 : 2;
+    });
+    const size_t heard = squatter.Heard();
+    if (believed) {
+        EXPECT_EQ(result, 0) << "the listener was not believed";
+        EXPECT_EQ(heard, 8196u);
+        return;
+    }
+    EXPECT_EQ(result, 1) << "the listener was not refused with EPERM";
+    EXPECT_EQ(heard, 0u) << "bytes of the frame reached the listener";
+    ExpectLog(log, {"Refused /tmp/qivoaudiod.sock: it is held by uid " +
+                    std::to_string(listener.uid) + ", not by the daemon's user."});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, ListenerUser, ::testing::Values(
+    ListenerCase{"RootsToRoot", "root", "root", true},
+    ListenerCase{"RootsToTheWebServersUser", "root", "www-data", true},
+    ListenerCase{"TheDaemonsUsersToTheWebServersUser", "", "www-data", true},
+    ListenerCase{"TheDaemonsUsersToRoot", "", "root", true},
+    ListenerCase{"TheWebServersUsersToItself", "www-data", "www-data", false},
+    ListenerCase{"TheWebServersUsersToRoot", "www-data", "root", false},
+    ListenerCase{"AnotherAccountsToItself", "nobody", "nobody", false},
+    ListenerCase{"AnotherAccountsToTheWebServersUser", "nobody", "www-data", false}),
+    testsupport::CaseName());
+// clang-format on
 
 TEST(Failure, BadReplyBufferMakesNoConnection)
 {

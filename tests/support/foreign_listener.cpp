@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,8 +52,9 @@ int Listen(int ready, int stop, int report)
 {
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_un addr = UnixAddress(kSocket);
+    // Open to every user, so that only the listener's own user tells it from the daemon.
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(listener, 16) != 0)
+        chmod(kSocket, 0777) != 0 || listen(listener, 16) != 0)
         return 1;
     if (write(ready, "r", 1) != 1)
         return 1;

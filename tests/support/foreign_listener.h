@@ -1,7 +1,7 @@
-// foreign_listener.h - the daemon's socket path taken first by another account of the machine, as
-// any user may in the shared /tmp: a process of the user nobody listens on /tmp/qivoaudiod.sock and
-// answers every frame it gets as the daemon would ("OK"), so that a client that talks to it is
-// heard and believed.
+// foreign_listener.h - the daemon's socket path taken first by an account of the machine, as any
+// user may in the shared /tmp: a process of that account listens on /tmp/qivoaudiod.sock (mode
+// 0777, open to every caller) and answers every frame it gets as the daemon would ("OK"), so that
+// a client that talks to it is heard and believed.
 #pragma once
 
 #include <stddef.h>

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -22,7 +23,9 @@ SyslogCapture::SyslogCapture()
     fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     struct sockaddr_un addr = UnixAddress("/dev/log");
     unlink(addr.sun_path);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+    // Every user may log, as on the appliance: a case may run a program as another account.
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        chmod("/dev/log", 0666) != 0)
         ADD_FAILURE() << "cannot bind /dev/log: " << strerror(errno);
 }
 
