@@ -1,6 +1,7 @@
 /* audiod.cpp - stand-in for the appliance's audio daemon: the server side of the control channel.
  *
- *   audiod [--socket PATH] [--mode MODE] [--reply-size N] [--accept-delay MS]
+ *   audiod [--socket PATH] [--user NAME [--group GROUP]] [--mode MODE] [--reply-size N]
+ *          [--accept-delay MS]
  *
  * Listens on PATH (default /tmp/qivoaudiod.sock) and serves one connection at a time: reads the
  * whole 8196-byte control frame, prints "opcode=N payload=\"TEXT\"" (TEXT with C escapes) on
@@ -11,13 +12,23 @@
  *   close              read the frame and close without answering
  *   close-before-read  close each connection at once, before reading anything
  * --accept-delay waits MS milliseconds before each accept. SIGTERM or SIGINT stops it cleanly:
- * the socket file is removed.
+ * the socket file it made is removed.
  *
- * A file of its own user in PATH's place (a socket its last run left) is replaced. One of another
- * user is left alone: it prints "audiod: PATH is held by a file of USER (uid N); remove it or stop
- * what made it" on standard error and exits 1, since the clients of that socket would otherwise
- * be told it is running while someone else hears them. */
+ * Where it gets its socket, the daemon's user being one of its own:
+ *   - Handed in (LISTEN_FDS=1 and LISTEN_PID its own, descriptor 3, as systemd's socket unit
+ *     does): it serves that socket, whoever owns the path, and leaves the file to whoever made it.
+ *   - --user NAME, started as root: PATH is the daemon's whatever another user left there (a
+ *     file, a socket that listens, a link): root removes it and binds in its place, trying again
+ *     while someone else takes the path in between. The socket is NAME's, of GROUP (default
+ *     NAME's own group), mode 0660; then it becomes NAME, its group and no other, and listens.
+ *   - Otherwise it binds as whoever runs it. A file of its own user in PATH's place (a socket its
+ *     last run left) is replaced. One of another user is left alone: it prints "audiod: PATH is
+ *     held by a file of USER (uid N); remove it or stop what made it" on standard error and exits
+ *     1, since the clients of that socket would otherwise be told it is running while someone
+ *     else hears them. */
 #include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -48,6 +59,9 @@ enum class Mode { Answer, Silent, Close, CloseBeforeRead };
 
 struct Options {
     const char *socket_path = "/tmp/qivoaudiod.sock";
+    const char *user = nullptr;   // the daemon's user, for a start as root
+    const char *group = nullptr;  // its socket's group
+
     Mode mode = Mode::Answer;
     size_t reply_size = 2;
     long accept_delay_ms = 0;
@@ -56,8 +70,9 @@ struct Options {
 [[noreturn]] void Usage(const char *why)
 {
     fprintf(stderr,
-            "audiod: %s\nusage: audiod [--socket PATH] [--mode answer|silent|close|"
-            "close-before-read] [--reply-size N] [--accept-delay MS]\n",
+            "audiod: %s\nusage: audiod [--socket PATH] [--user NAME [--group GROUP]] "
+            "[--mode answer|silent|close|close-before-read] [--reply-size N] "
+            "[--accept-delay MS]\n",
             why);
     exit(2);
 }
@@ -82,6 +97,10 @@ Options ParseOptions(int argc, char **argv)
         const char *value = argv[++i];
         if (arg == "--socket") {
             opt.socket_path = value;
+        } else if (arg == "--user") {
+            opt.user = value;
+        } else if (arg == "--group") {
+            opt.group = value;
         } else if (arg == "--mode") {
             std::string m = value;
             if (m == "answer")
@@ -102,6 +121,8 @@ Options ParseOptions(int argc, char **argv)
             Usage("unknown option");
         }
     }
+    if (opt.group != nullptr && opt.user == nullptr)
+        Usage("--group goes with --user");
     return opt;
 }
 
@@ -121,6 +142,70 @@ bool FreePath(const char *path)
             path, owner != nullptr ? owner->pw_name : "an unknown user",
             static_cast<unsigned>(st.st_uid));
     return false;
+}
+
+/* How often a start as root removes what lies in the socket's place and binds again, while
+ * another user keeps putting something there in between. */
+constexpr int kTakeTries = 1000;
+
+/* The descriptor systemd handed in (LISTEN_FDS), or -1 when none was handed to this process. */
+int HandedSocket()
+{
+    const char *fds = getenv("LISTEN_FDS"), *pid = getenv("LISTEN_PID");
+    if (fds == nullptr || pid == nullptr || strcmp(fds, "1") != 0 ||
+        strtol(pid, nullptr, 10) != static_cast<long>(getpid()))
+        return -1;
+    unsetenv("LISTEN_FDS");
+    unsetenv("LISTEN_PID");
+    unsetenv("LISTEN_FDNAMES");
+    fcntl(3, F_SETFD, FD_CLOEXEC);
+    return 3;
+}
+
+/* As root: binds listener at addr whatever lies there, gives the socket to user and group with
+ * mode 0660 (made so: no one else may connect before it is theirs), then becomes user. */
+bool TakePathAs(int listener, const struct sockaddr_un &addr, const char *user, const char *group)
+{
+    const struct passwd *daemon = getpwnam(user);
+    if (daemon == nullptr || daemon->pw_uid == 0) {
+        fprintf(stderr, "audiod: no user '%s' to run as\n", user);
+        return false;
+    }
+    const uid_t uid = daemon->pw_uid;
+    gid_t gid = daemon->pw_gid, socket_gid = gid;
+    if (group != nullptr) {
+        const struct group *named = getgrnam(group);
+        if (named == nullptr) {
+            fprintf(stderr, "audiod: no group '%s'\n", group);
+            return false;
+        }
+        socket_gid = named->gr_gid;
+    }
+    if (geteuid() != 0) {
+        fprintf(stderr, "audiod: --user needs root, which binds the socket\n");
+        return false;
+    }
+    mode_t was = umask(0117);
+    int bound = -1;
+    for (int tries = 0; bound != 0 && tries < kTakeTries; tries++) {
+        if (unlink(addr.sun_path) != 0 && errno == EISDIR)
+            rmdir(addr.sun_path);
+        bound = bind(listener, reinterpret_cast<const struct sockaddr *>(&addr), sizeof addr);
+        if (bound != 0 && errno != EADDRINUSE)
+            break;
+    }
+    umask(was);
+    if (bound != 0) {
+        perror("audiod: bind");
+        return false;
+    }
+    if (lchown(addr.sun_path, uid, socket_gid) != 0 || setgroups(0, nullptr) != 0 ||
+        setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+        perror("audiod: becoming its user");
+        unlink(addr.sun_path);
+        return false;
+    }
+    return true;
 }
 
 /* Waits for fd to be readable, sleeping with SIGTERM open; false when asked to stop. */
@@ -244,20 +329,33 @@ int main(int argc, char **argv)
         Usage("socket path too long");
     strcpy(addr.sun_path, opt.socket_path);
 
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) {
-        perror("audiod: socket");
-        return 1;
-    }
-    if (!FreePath(opt.socket_path)) {
-        close(listener);
-        return 1;
-    }
-    if (bind(listener, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(listener, 64) != 0) {
-        perror("audiod: bind");
-        close(listener);
-        return 1;
+    int listener = HandedSocket();
+    const bool handed = listener >= 0;
+    if (!handed) {
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener < 0) {
+            perror("audiod: socket");
+            return 1;
+        }
+        bool bound;
+        if (opt.user != nullptr) {
+            bound = TakePathAs(listener, addr, opt.user, opt.group);
+        } else {
+            bound = FreePath(opt.socket_path);
+            if (bound &&
+                bind(listener, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0) {
+                perror("audiod: bind");
+                bound = false;
+            }
+        }
+        if (bound && listen(listener, 64) != 0) {
+            perror("audiod: listen");
+            bound = false;
+        }
+        if (!bound) {
+            close(listener);
+            return 1;
+        }
     }
     printf("listening %s\n", opt.socket_path);
     fflush(stdout);
@@ -277,6 +375,7 @@ int main(int argc, char **argv)
     }
 
     close(listener);
-    unlink(opt.socket_path);
+    if (!handed)
+        unlink(opt.socket_path);
     return 0;
 }
