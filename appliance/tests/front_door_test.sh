@@ -9,7 +9,8 @@
 # request made from one of them with curl --interface. lighttpd answers a failed sign-in after a
 # second: those whose order counts are made one after the other, the others many at once. With a wait longer than the test, every
 # count is exact: a foreign Host is refused, a client waits after five failed sign-ins in a row,
-# all clients together get their budget of failed sign-ins, then every one waits;
+# all clients together get their budget of failed sign-ins, then every one waits but a client
+# that signed in before;
 # the clients of one IPv6 /64 count as one; the records stay bounded. With a wait of three
 # seconds, one that ends is waited for, then forgotten.
 set -u
@@ -86,6 +87,34 @@ expect "and the other 180 refused before their password is checked" 180 "${seen[
 expect "a client that never failed waits too, the right password and all" 429 "$(sign_in 127.0.0.250 alice-pw)"
 expect "the records hold the 20 clients and all of them together" 21 "$(wc -l </tmp/door/sign-ins)"
 
+# ---- An administrator who signed in before is not held by the others' window: four addresses
+# guess as fast as they are answered, in parallel, and once all clients together have had their
+# 20, the administrator still signs in, while the guessers get no more passwords checked.
+serve /tmp/door 5 600 20
+expect "the administrator signs in" 200 "$(sign_in 127.0.0.100 alice-pw)"
+export -f sign_in
+for from in 127.0.0.101 127.0.0.102 127.0.0.103 127.0.0.104; do
+    for _ in $(seq 60); do echo "$from"; done
+done | xargs -P 4 -I '{}' bash -c 'echo "$(sign_in {} guess)"' >/tmp/door/guesses &
+guessers=$!
+let_in=0
+for i in $(seq 100); do
+    if [ "$i" = 51 ]; then  # the second half once the window is closed to everyone else
+        for _ in $(seq 1200); do  # the bound only ends a hang
+            grep -q '^\* 20 [1-9]' /tmp/door/sign-ins && break
+            sleep 0.05
+        done
+        expect "all clients together have had their 20" 1 "$(grep -c '^\* 20 [1-9]' /tmp/door/sign-ins)"
+        expect "a client that never signed in waits" 429 "$(sign_in 127.0.0.105 alice-pw)"
+    fi
+    [ "$(sign_in 127.0.0.100 alice-pw)" = 200 ] && let_in=$((let_in + 1))
+done
+wait "$guessers"
+expect "of 100 right sign-ins of the administrator, all are let in" 100 "$let_in"
+expect "the guessers' 240 wrong passwords: no more than the 20 of all together checked" 20 \
+    "$(grep -c '^401$' /tmp/door/guesses)"
+expect "and the rest refused before the check" 220 "$(grep -c '^429$' /tmp/door/guesses)"
+
 # ---- Clients of one IPv6 /64 count as one: five failures of five addresses lock the /64 out.
 serve /tmp/door 5 600 1000
 for i in 2 3 4 5 6; do sign_in "fd00:5::$i" guess "[fd00:5::1]" >/dev/null; done
@@ -106,8 +135,8 @@ serve /tmp/door 5 3 1000
 for _ in 1 2 3 4 5; do sign_in 127.0.0.2 guess >/dev/null; done
 grep -q '^127\.0\.0\.2 0 [1-9]' /tmp/door/sign-ins && ok "five failures in a row record the client's wait" ||
     not_ok "no wait recorded: $(cat /tmp/door/sign-ins)"
-for _ in $(seq 1200); do  # the bound only ends a hang
-    [ "$(sign_in 127.0.0.2 alice-pw)" = 429 ] || break
+for _ in $(seq 1200); do  # the bound only ends a hang; asked without a sign-in, which is none
+    [ "$(curl -s -o /dev/null -w '%{http_code}' --interface 127.0.0.2 http://127.0.0.1:8092/)" = 429 ] || break
     sleep 0.05
 done
 sign_in 127.0.0.3 guess >/dev/null  # a write of the records, by another client
