@@ -55,7 +55,7 @@ run_appliance() {  # PORT
     cat <<TEXT
 
 The virtual appliance is up, in $((SECONDS - start)) s: $(grep -a '^appliance: ready' "$run/console.log" | tail -n 1 | tr -d '\r' | sed 's/^appliance: ready: //')
-  screens     http://127.0.0.1:$port/sonavell/   user admin, password $(cat "$appliance_image/password")
+  screens     http://127.0.0.1:$port/sonavell/   user admin, the password in $appliance_image/password (mode 0600)
   endpoints   http://127.0.0.1:$port/cgi-bin/airplay_select_cgi, .../share_lookup_cgi
   inside      appliance/vm/guest $run 'COMMAND'   (as root, e.g. 'tunecfg get audio_default_equalizer')
   console     $run/console.log

@@ -96,7 +96,7 @@ front_door=${front_door//@WAIT@/30}
 front_door=${front_door//@BUDGET@/20}
 front_door=${front_door//@RECORDS@//var/lib/sonavell-appliance/sign-ins}
 printf '%s\n' "$front_door" >"$p/usr/share/sonavell-appliance/front_door.lua"
-cp "$here/sonavell-appliance-audiod.service" "$p/lib/systemd/system/"
+cp "$here/sonavell-appliance-audiod.service" "$here/sonavell-appliance-audiod.socket" "$p/lib/systemd/system/"
 install -m 755 "$here/sonavell-appliance-password" "$p/usr/sbin/"
 gzip -9nc "$here/sonavell-appliance-password.8" >"$p/usr/share/man/man8/sonavell-appliance-password.8.gz"
 documents "$p" sonavell-appliance-platform
@@ -122,7 +122,7 @@ Package: sonavell-appliance-platform
 Version: $version
 Architecture: $arch
 Maintainer: $maintainer
-Depends: $depends, apache2-utils
+Depends: $depends, adduser, apache2-utils
 Section: misc
 Priority: optional
 Description: Sonavell appliance platform, emulated

@@ -132,11 +132,17 @@ for user in -D -- "$(printf 'u%.0s' $(seq 300))"; do
 done
 in_root lighty-enable-mod sonavell-appliance >/dev/null || fail "lighty-enable-mod sonavell-appliance"
 unit=$root/lib/systemd/system/sonavell-appliance-audiod.service
-systemd-analyze verify --root="$root" --man=no --recursive-errors=no /lib/systemd/system/sonavell-appliance-audiod.service ||
-    fail "systemd-analyze verify: the daemon stand-in's unit"
-[ "$(sed -n 's/^User=//p' "$unit")" = www-data ] || fail "the unit's user is not www-data"
-start_in_root "$scratch/audiod.log" setpriv --reuid=www-data --regid=www-data --clear-groups \
-    "$(sed -n 's/^ExecStart=//p' "$unit")"
+systemd-analyze verify --root="$root" --man=no --recursive-errors=no \
+    /lib/systemd/system/sonavell-appliance-audiod.service /lib/systemd/system/sonavell-appliance-audiod.socket ||
+    fail "systemd-analyze verify: the daemon stand-in's units"
+in_root id sonavell-audiod >/dev/null || fail "the package made no user sonavell-audiod"
+[ "$(in_root id -u sonavell-audiod)" -lt 1000 ] || fail "sonavell-audiod is not a system user"
+[ "$(sed -n 's/^User=//p' "$unit")" = sonavell-audiod ] || fail "the unit's user is not sonavell-audiod"
+grep -qx 'SocketUser=sonavell-audiod' "${unit%.service}.socket" && grep -qx 'SocketGroup=www-data' "${unit%.service}.socket" &&
+    grep -qx 'SocketMode=0660' "${unit%.service}.socket" || fail "the socket unit is not sonavell-audiod's, www-data's 0660"
+# Without systemd, root binds the socket and the stand-in becomes its user, as the README says.
+: >"$root/tmp/qivoaudiod.sock"  # what another account might have left there
+start_in_root "$scratch/audiod.log" "$(sed -n 's/^ExecStart=//p' "$unit")" --user sonavell-audiod --group www-data
 start_in_root "$scratch/lighttpd.log" lighttpd -D -f /etc/lighttpd/lighttpd.conf
 for _ in $(seq 1200); do  # until both listen; the bound only ends a hang
     [ -S "$root/tmp/qivoaudiod.sock" ] && (exec 3<>/dev/tcp/127.0.0.1/80) 2>/dev/null && break
