@@ -228,7 +228,10 @@ rm "$root/var/packages/Sonavell/etc/notes.txt"
 rmdir "$root/var/packages/Sonavell/etc" "$root/var/packages/Sonavell" "$root/var/packages"
 left=$(in_root dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/null | grep -E ' (libtunecfg|sonavell-)' || true)
 [ -z "$left" ] || fail "dpkg still knows: $left"
-files >"$scratch/after"
+# The daemon's system user stays, as Debian keeps a package's system users (files it owned may
+# be left anywhere), and with it the backups of the user database that adduser made.
+in_root id sonavell-audiod >/dev/null || fail "purge took the daemon's system user"
+files | grep -v -x -e ./etc/shadow- -e ./etc/gshadow- >"$scratch/after"
 if ! diff "$scratch/before" "$scratch/after" >"$scratch/left"; then
     cat "$scratch/left"; fail "purged, files are left or gone (above: < gone, > left)"
 fi
