@@ -431,6 +431,55 @@ TEST(RootsLink, ToAnotherUsersLinkLeadsNoWrite)
     EXPECT_EQ(ReadFile(kVictim), "root's own\n");
 }
 
+// A set as the web server's user follows a link of root's and one of its own, and no link of
+// another account: each clause of the rule, as the user it names.
+struct LinkOwnerCase {
+    const char *name;
+    const char *link_owner;  // "root", "www-data" (the writer itself) or another account
+    int result;
+};
+
+void PrintTo(const LinkOwnerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LinkOwner : public ::testing::TestWithParam<LinkOwnerCase> {};
+
+TEST_P(LinkOwner, LeadsASetOfTheWebServersUserOnlyWhenTheRuleNamesIt)
+{
+    SKIP_WITHOUT_ACCOUNT(web, "www-data");
+    const LinkOwnerCase &c = GetParam();
+    testsupport::Account owner{};
+    if (strcmp(c.link_owner, "root") != 0 && !testsupport::NamedAccount(c.link_owner, &owner))
+        GTEST_SKIP() << "skipped: needs the user " << c.link_owner;
+    std::filesystem::remove_all(kUsersFolder);
+    ASSERT_EQ(mkdir(kUsersFolder, 01777), 0);  // where every account may make a link
+    ASSERT_EQ(chmod(kUsersFolder, 01777), 0);
+    WriteFile(std::string(kUsersFolder) + "/real.conf", "volume=\"7\"\n");
+    ASSERT_EQ(chown((std::string(kUsersFolder) + "/real.conf").c_str(), web.uid, web.gid), 0);
+    ASSERT_EQ(
+        testsupport::AsAccount(
+            owner, [] { return symlink("/tmp/www/real.conf", kUsersFile.c_str()) == 0 ? 0 : 1; }),
+        0);
+    int result = testsupport::AsAccount(web, [] {
+        if (QVKITFileSetKeyValue(kUsersFile.c_str(), "volume", "42", kLine) == 0)
+            return 0;
+        return errno == EACCES ? 1 : 2;
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(ReadFile(std::string(kUsersFolder) + "/real.conf"),
+              c.result == 0 ? "volume=\"42\"\n" : "volume=\"7\"\n");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, LinkOwner, ::testing::Values(
+    LinkOwnerCase{"OfRootIsFollowed", "root", 0},
+    LinkOwnerCase{"OfTheWriterItselfIsFollowed", "www-data", 0},
+    LinkOwnerCase{"OfAnotherAccountIsRefused", "nobody", 1}),
+    CaseName());
+// clang-format on
+
 // The web server's user, who owns the settings folder, races root's sets through a link that the
 // administrator made: it swaps, without end, a name on the link's way (RENAME_EXCHANGE, atomic)
 // with a link of its own to a file or folder of root's. Every set either writes what root's link
