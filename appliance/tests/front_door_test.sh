@@ -111,9 +111,13 @@ for i in $(seq 100); do
 done
 wait "$guessers"
 expect "of 100 right sign-ins of the administrator, all are let in" 100 "$let_in"
-expect "the guessers' 240 wrong passwords: no more than the 20 of all together checked" 20 \
-    "$(grep -c '^401$' /tmp/door/guesses)"
-expect "and the rest refused before the check" 220 "$(grep -c '^429$' /tmp/door/guesses)"
+# A failure is counted when it is answered: the guesses in flight then (four at a time) are
+# checked too, so at most 20 and 3.
+checked=$(grep -c '^401$' /tmp/door/guesses)
+[ "$checked" -ge 20 ] && [ "$checked" -le 23 ] &&
+    ok "of the guessers' 240 wrong passwords, the 20 of all together and those in flight are checked ($checked)" ||
+    not_ok "the guessers had $checked passwords checked, not 20 to 23"
+expect "and the rest refused before the check" 240 "$((checked + $(grep -c '^429$' /tmp/door/guesses)))"
 
 # ---- Clients of one IPv6 /64 count as one: five failures of five addresses lock the /64 out.
 serve /tmp/door 5 600 1000
