@@ -2,7 +2,9 @@
 // export hands its arguments to the utility library unchanged, on its fixed file, and passes the
 // library's result back unchanged, whatever it is; a bad argument reaches no library call.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,12 +184,15 @@ INSTANTIATE_TEST_SUITE_P(Table, BadArgument, ::testing::Values(
     testsupport::CaseName());
 // clang-format on
 
-// The settings folder is the web server's user's: a link that user puts in the settings file's
-// place is refused before the library is called, whatever the library would do with it; a link
-// of root's is the library's to follow.
+// The settings folder is the web server's user's: a link that a user other than root and the
+// caller puts in the settings file's place is refused before the library is called, whatever the
+// library would do with it; a link of root's or of the caller's own, and a regular file of
+// anyone's, are the library's to follow. Each case plants as one user and sets as another.
 struct LinkCase {
     const char *name;
-    bool others;  // made by another account (nobody), not by root
+    const char *planter;  // who makes the settings file: "root", "www-data" or "nobody"
+    bool link;            // a link to another file, or a regular file
+    const char *caller;   // who sets
     int result;
     size_t calls;
 };
@@ -199,32 +204,53 @@ void PrintTo(const LinkCase &c, std::ostream *os)
 
 class SettingsLink : public ::testing::TestWithParam<LinkCase> {};
 
+// The account of name, root's own for "root"; false where the machine lacks it.
+bool AccountOf(const char *name, testsupport::Account *account)
+{
+    *account = {0, 0};
+    return strcmp(name, "root") == 0 || testsupport::NamedAccount(name, account);
+}
+
 TEST_P(SettingsLink, IsSetThroughOnlyWhenRootsOrTheCallers)
 {
-    SKIP_WITHOUT_OTHER_ACCOUNT(account);
     const LinkCase &c = GetParam();
+    testsupport::Account planter{}, caller{};
+    if (geteuid() != 0 || !AccountOf(c.planter, &planter) || !AccountOf(c.caller, &caller))
+        GTEST_SKIP() << "skipped: needs root and the users " << c.planter << " and " << c.caller;
     const char *folder = "/var/packages/Sonavell/etc";
-    ASSERT_EQ(chown(folder, account.uid, account.gid), 0);
+    ASSERT_EQ(chmod(folder, 01777), 0);  // where each of them may plant
     unlink(QIVO_AUDIO_CONF_FILE);
-    auto plant = [] { return symlink("/tmp/victim.txt", QIVO_AUDIO_CONF_FILE) == 0 ? 0 : 1; };
-    ASSERT_EQ(c.others ? testsupport::AsAccount(account, plant) : plant(), 0);
+    const bool link = c.link;
+    auto plant = [link] {
+        if (link)
+            return symlink("/tmp/victim.txt", QIVO_AUDIO_CONF_FILE) == 0 ? 0 : 1;
+        int fd = open(QIVO_AUDIO_CONF_FILE, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return fd >= 0 && close(fd) == 0 ? 0 : 1;
+    };
+    ASSERT_EQ(testsupport::AsAccount(planter, plant), 0);
     testsupport::SyslogCapture log;
     vkitdouble::Use(SetAnswers(0));
-    errno = 0;
-    int result = CallSet(), error = errno;
-    EXPECT_EQ(result, c.result);
-    if (c.result != 0) {
-        EXPECT_EQ(error, EACCES);
-    }
-    EXPECT_EQ(vkitdouble::Calls().size(), c.calls);
+    // What the set answered and how often it called the library, from the caller's process.
+    int answer = testsupport::AsAccount(caller, [] {
+        errno = 0;
+        int result = CallSet();
+        int error = result == 0 ? 0 : (errno == EACCES ? 1 : 2);
+        return error * 10 + static_cast<int>(vkitdouble::Calls().size());
+    });
+    EXPECT_EQ(answer, (c.result == 0 ? 0 : 10) + static_cast<int>(c.calls))
+        << "tens: 0 stored, 1 refused with EACCES, 2 another failure; units: library calls";
     EXPECT_TRUE(log.TakeErrors().empty());
     unlink(QIVO_AUDIO_CONF_FILE);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, SettingsLink, ::testing::Values(
-    LinkCase{"MadeByAnotherUser", true, -1, 0},
-    LinkCase{"MadeByRoot", false, 0, 1}),
+    LinkCase{"MadeByAnotherUser", "nobody", true, "root", -1, 0},
+    LinkCase{"MadeByRoot", "root", true, "root", 0, 1},
+    LinkCase{"MadeByRootSetByTheWebServersUser", "root", true, "www-data", 0, 1},
+    LinkCase{"MadeByTheCallerItself", "www-data", true, "www-data", 0, 1},
+    LinkCase{"MadeByAnotherUserSetByTheWebServersUser", "nobody", true, "www-data", -1, 0},
+    LinkCase{"ARegularFileOfAnotherUserSetByRoot", "www-data", false, "root", 0, 1}),
     testsupport::CaseName());
 // clang-format on
 
