@@ -95,10 +95,12 @@ TEST(Failure, NothingListeningOnTheSocketFile)
 }
 
 // Another account of the machine that took the socket path first is sent nothing: it would
-// answer as the daemon does, and the caller would take the change as heard.
+// answer as the daemon does, and the caller would take the change as heard. It listens in root's
+// group: the user is what counts, and what the log names.
 TEST(Failure, ListenerOfAnotherUserIsSentNothing)
 {
     SKIP_WITHOUT_OTHER_ACCOUNT(account);
+    account.gid = 0;
     SyslogCapture log;
     testsupport::ForeignListener squatter(account);
     ASSERT_TRUE(squatter.Listening());

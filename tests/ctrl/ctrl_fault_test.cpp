@@ -317,6 +317,13 @@ Plan CloseFails(int error)
     return p;
 }
 
+Plan PeerCannotBeAsked(int error)
+{
+    Plan p;
+    p.getsockopt_error = error;
+    return p;
+}
+
 Plan Waits(std::vector<PollFault> polls)
 {
     Plan p;
@@ -366,6 +373,9 @@ INSTANTIATE_TEST_SUITE_P(Table, SocketFault, ::testing::Values(
               {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"}, 0},
     FaultCase{"CloseFailsAfterNoDaemon", CloseFails(EIO), Peer::Absent, FailsBeforeTheWrite(0, ENOENT),
               {"Failed to connect to /tmp/qivoaudiod.sock. [No such file or directory]"}, 0},
+    // Who listens could not be told: nothing is sent, as to a listener of another user.
+    FaultCase{"ListenersUserCannotBeAsked", PeerCannotBeAsked(EINVAL), Peer::Answer,
+              FailsBeforeTheWrite(0, EINVAL), {}, 0},
     FaultCase{"WritabilityWaitFails", Waits({kFail}), Peer::Answer, FailsBeforeTheWrite(1, EINVAL),
               {}, 0},
     FaultCase{"WritabilityWaitTimesOut", Waits({kTimeOut}), Peer::Answer,

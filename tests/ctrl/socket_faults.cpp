@@ -135,6 +135,16 @@ int fcntl(int fd, int cmd, ...)
     return real(fd, cmd, arg);
 }
 
+int getsockopt(int fd, int level, int name, void *value, socklen_t *len)
+{
+    static auto real = shim::Next<int (*)(int, int, int, void *, socklen_t *)>("getsockopt");
+    if (t_state.armed && t_state.plan.getsockopt_error != 0) {
+        errno = t_state.plan.getsockopt_error;
+        return -1;
+    }
+    return real(fd, level, name, value, len);
+}
+
 int close(int fd)
 {
     static auto real = shim::Next<int (*)(int)>("close");

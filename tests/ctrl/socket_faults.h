@@ -1,6 +1,6 @@
 // socket_faults.h - fault injection at the socket calls the control channel makes.
 //
-// The test binary defines socket, connect, send, poll, read, fcntl and close itself (and the fortified
+// The test binary defines socket, connect, getsockopt, send, poll, read, fcntl and close itself (and the fortified
 // __poll_chk and __read_chk that _FORTIFY_SOURCE compiles them into), so every call that the
 // control channel (linked statically into the binary) makes goes through them first. Each call
 // passes straight to the C library unless the calling thread has armed a plan: then it may fail
@@ -32,6 +32,7 @@ struct Plan {
     std::vector<PollFault> polls;  // the waits in order; those past the end pass
     int fcntl_fails_at = -1;       // >= 0: that fcntl call (0 the first) fails with EBADF
     int close_error = 0;           // not 0: close closes the descriptor, then fails with this
+    int getsockopt_error = 0;      // not 0: getsockopt asks nothing and fails with this errno
 };
 
 struct Record {
