@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TunecfgGet, ::testing::Values(
 // the tool, naming the cause, whatever it would have answered.
 struct FullCase {
     const char *name;
-    std::string command;  // run by the shell with standard output on /dev/full
+    std::string command;           // run by the shell with standard output on /dev/full
 };
 
 void PrintTo(const FullCase &c, std::ostream *os)
@@ -314,6 +314,7 @@ struct AudioctlCase {
     int status;
     std::vector<std::string> daemon_heard;
     std::string out_has;
+    std::string err_has = "";
 };
 
 void PrintTo(const AudioctlCase &c, std::ostream *os)
@@ -330,6 +331,7 @@ TEST_P(Audioctl, SendsTheCommandAndExitsWithItsResult)
     RunResult run = Tool(AUDIOCTL_TOOL, c.args);
     EXPECT_EQ(run.exit_status, c.status) << run.err;
     EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
     daemon.Stop();
     EXPECT_EQ(daemon.Lines(), c.daemon_heard);
 }
@@ -382,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Audioctl, ::testing::Values(
     AudioctlCase{"ValueAMinusAlone", {"38", "-", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
     AudioctlCase{"ValueAnExponentAlone", {"38", "e5", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
     AudioctlCase{"ValueAnExponentWithoutDigits", {"38", "1e", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 2, {}, ""},
-    AudioctlCase{"NineValuesAreTooFew", {"38", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, 2, {}, ""},
+    AudioctlCase{"NineValuesAreTooFew", {"38", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, 2, {}, "",
+                 "command 38 takes 10 values"},
     AudioctlCase{"ListsEveryCommand", {"--list"}, 0, {}, "39  QIVOAudioCtrlCmd39Int"}),
     CaseName());
 // clang-format on
