@@ -4,6 +4,7 @@
 // the stand-in's own, with the line format libtunecfg hands it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -343,6 +344,156 @@ TEST_F(File, SetThroughALinkThatLeadsNowhereFailsAndCreatesNothing)
     ASSERT_EQ(symlink("/tmp/missing/real.conf", kFile.c_str()), 0);
     EXPECT_EQ(Set("audio_key", "new"), -1);
     EXPECT_FALSE(std::filesystem::exists("/tmp/missing"));
+}
+
+// The paths a set walks, one component at a time: what each writes, or why it fails. Each case
+// lays out /tmp/vkit (the settings file's folder, holding real.conf) as it says, sets volume
+// through path as root, and finds what it wrote at wrote (nothing written anywhere when the set
+// fails).
+struct WalkCase {
+    const char *name;
+    std::function<void()> lay;
+    std::string path;
+    int error;  // 0: the set succeeds
+    const char *wrote;
+};
+
+void PrintTo(const WalkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Walk : public ::testing::TestWithParam<WalkCase> {};
+
+// A chain of count links of root's, kFile first, the last leading to real.conf.
+void LinkChain(int count)
+{
+    std::string next = "/tmp/vkit/real.conf";
+    for (int i = count - 1; i >= 1; i--) {
+        std::string link = "/tmp/vkit/chain" + std::to_string(i);
+        ASSERT_EQ(symlink(next.c_str(), link.c_str()), 0);
+        next = link;
+    }
+    ASSERT_EQ(symlink(next.c_str(), kFile.c_str()), 0);
+}
+
+TEST_P(Walk, WritesWhereThePathLeadsOrFailsWritingNothing)
+{
+    const WalkCase &c = GetParam();
+    std::filesystem::remove_all("/tmp/vkit");
+    std::filesystem::create_directories("/tmp/vkit");
+    WriteFile("/tmp/vkit/real.conf", "volume=\"7\"\n");
+    c.lay();
+    errno = 0;
+    int result = QVKITFileSetKeyValue(c.path.c_str(), "volume", "42", kLine), error = errno;
+    EXPECT_EQ(result, c.error == 0 ? 0 : -1);
+    if (c.error != 0) {
+        EXPECT_EQ(error, c.error) << strerror(error);
+        EXPECT_EQ(ReadFile("/tmp/vkit/real.conf"), "volume=\"7\"\n");
+    } else {
+        EXPECT_EQ(ReadFile(c.wrote), "volume=\"42\"\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/vkit/missing.conf")) << "a file made through a link";
+}
+
+void NoLayout() {}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, Walk, ::testing::Values(
+    WalkCase{"ARelativeLinkOfOneLetterLeadsBesideIt", [] {
+        WriteFile("/tmp/vkit/r", "volume=\"7\"\n");
+        ASSERT_EQ(symlink("r", kFile.c_str()), 0);
+    }, kFile, 0, "/tmp/vkit/r"},
+    WalkCase{"ARelativeLinkIsReadFromItsOwnFolderNotTheWorkingOne", [] {
+        ASSERT_EQ(chdir("/"), 0);
+        ASSERT_EQ(symlink("../vkit/./real.conf", kFile.c_str()), 0);
+    }, kFile, 0, "/tmp/vkit/real.conf"},
+    WalkCase{"DoubledSlashesAndDotsAreNoComponents", NoLayout, "/tmp//vkit/./real.conf", 0,
+             "/tmp/vkit/real.conf"},
+    WalkCase{"APathRelativeToTheWorkingFolder", [] { ASSERT_EQ(chdir("/tmp/vkit"), 0); },
+             "real.conf", 0, "/tmp/vkit/real.conf"},
+    WalkCase{"TwoLinksOfRootAreFollowed", [] { LinkChain(2); }, kFile, 0, "/tmp/vkit/real.conf"},
+    WalkCase{"FortyLinksAreFollowed", [] { LinkChain(40); }, kFile, 0, "/tmp/vkit/real.conf"},
+    WalkCase{"FortyOneLinksAreALoop", [] { LinkChain(41); }, kFile, ELOOP, ""},
+    WalkCase{"ALinkToAFileMissingFromAFolderThatExists", [] {
+        ASSERT_EQ(symlink("/tmp/vkit/missing.conf", kFile.c_str()), 0);
+    }, kFile, ENOENT, ""},
+    WalkCase{"ALinkOfTheLongestText", [] {
+        std::string text = "/tmp/vkit/";
+        while (text.size() + 2 + strlen("real.conf") <= PATH_MAX - 1)
+            text += "./";
+        text += std::string(PATH_MAX - 1 - text.size() - strlen("real.conf"), '/') + "real.conf";
+        ASSERT_EQ(text.size(), static_cast<size_t>(PATH_MAX - 1));
+        ASSERT_EQ(symlink(text.c_str(), kFile.c_str()), 0);
+    }, kFile, 0, "/tmp/vkit/real.conf"},
+    WalkCase{"AnEmptyPath", NoLayout, "", EISDIR, ""},
+    WalkCase{"TheRootFolder", NoLayout, "/", EISDIR, ""},
+    WalkCase{"ALinkToTheRootFolder", [] { ASSERT_EQ(symlink("/", kFile.c_str()), 0); }, kFile, EISDIR,
+             ""}),
+    CaseName());
+// clang-format on
+
+// However the descriptors stand, a set through links takes none for good, and works with the
+// lowest one free (standard input closed: the walk's first descriptor is 0).
+int OpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        count++;
+    return count;
+}
+
+TEST(WalkDescriptors, ASetThroughLinksKeepsNone)
+{
+    std::filesystem::remove_all("/tmp/vkit");
+    std::filesystem::create_directories("/tmp/vkit/sub");
+    WriteFile("/tmp/vkit/sub/real.conf", "volume=\"7\"\n");
+    ASSERT_EQ(symlink("sub/real.conf", kFile.c_str()), 0);
+    int before = OpenDescriptors();
+    ASSERT_EQ(Set("volume", "42"), 0);
+    EXPECT_EQ(OpenDescriptors(), before);
+    ASSERT_EQ(Set("volume", "43"), 0);  // its own file now, the lock and all
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(WalkDescriptors, ASetWithStandardInputClosedWritesWhereTheLinksLead)
+{
+    std::filesystem::remove_all("/tmp/vkit");
+    std::filesystem::create_directories("/tmp/vkit/sub");
+    WriteFile("/tmp/vkit/sub/real.conf", "volume=\"7\"\n");
+    ASSERT_EQ(symlink("sub/real.conf", kFile.c_str()), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(0);
+        _exit(Set("volume", "42") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile("/tmp/vkit/sub/real.conf"), "volume=\"42\"\n");
+}
+
+// The web server's user sets a path relative to a working folder it may enter but not read, into
+// a folder below it that it may: the walk needs no right to read a folder on the way, as the
+// kernel's own lookup does not.
+TEST(WalkDescriptors, APathRelativeToAFolderTheWriterCannotReadIsSet)
+{
+    SKIP_WITHOUT_ACCOUNT(web, "www-data");
+    std::filesystem::remove_all("/tmp/vkit");
+    std::filesystem::create_directories("/tmp/vkit/sub");
+    WriteFile("/tmp/vkit/sub/real.conf", "volume=\"7\"\n");
+    for (const char *path : {"/tmp/vkit", "/tmp/vkit/sub", "/tmp/vkit/sub/real.conf"})
+        ASSERT_EQ(chown(path, web.uid, web.gid), 0);
+    ASSERT_EQ(chmod("/tmp/vkit", 0100), 0);
+    EXPECT_EQ(testsupport::AsAccount(web, [] {
+                  if (chdir("/tmp/vkit") != 0)
+                      return 2;
+                  return QVKITFileSetKeyValue("sub/real.conf", "volume", "42", kLine) == 0 ? 0 : 1;
+              }),
+              0);
+    ASSERT_EQ(chmod("/tmp/vkit", 0755), 0);
+    EXPECT_EQ(ReadFile("/tmp/vkit/sub/real.conf"), "volume=\"42\"\n");
 }
 
 // The settings folder belongs to the web server's user, who may put anything in it: a set as root

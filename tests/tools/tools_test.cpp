@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TunecfgGet, ::testing::Values(
 // the tool, naming the cause, whatever it would have answered.
 struct FullCase {
     const char *name;
-    std::string command;           // run by the shell with standard output on /dev/full
+    std::string command;  // run by the shell with standard output on /dev/full
 };
 
 void PrintTo(const FullCase &c, std::ostream *os)
