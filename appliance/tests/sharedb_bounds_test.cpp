@@ -278,6 +278,27 @@ TEST(Bounds, ShareListPastSixteenMiBIsRefused)
     EXPECT_EQ(shares.size(), 15u);
 }
 
+// The share list's bound is a list of exactly 16 MiB: sixteen shares of four-letter names, each
+// its path and a comment of the same length, that add up to it are taken; one byte more is not.
+std::string SixteenSharesOf(size_t comment)
+{
+    std::string text = "[c000]\npath = /p\ncomment = " + std::string(comment, 'c') + "\n";
+    for (int i = 1; i < 16; i++)
+        text += "[c" + std::string(i < 10 ? "00" : "0") + std::to_string(i) + "]\ncopy = c000\n";
+    return text;
+}
+
+TEST(Bounds, AShareListOfExactlyItsBoundIsTaken)
+{
+    const size_t comment = (16u * 1024 * 1024) / 16 - 4 - 2;  // a share: name, comment, path
+    std::vector<sharedb::ShareDef> shares;
+    std::string exact = SixteenSharesOf(comment);
+    EXPECT_TRUE(sharedb::ParseSmbConf(exact.data(), exact.size(), &shares));
+    EXPECT_EQ(shares.size(), 16u);
+    std::string over = SixteenSharesOf(comment + 1);
+    EXPECT_FALSE(sharedb::ParseSmbConf(over.data(), over.size(), &shares));
+}
+
 TEST(Bounds, SixteenMiBAreReadAndOneByteMoreIsNot)
 {
     Write(kConf, ShareFileOf(kMaxRead));
