@@ -22,18 +22,22 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../testkit/test_lib.sh"
 ip addr add fd00:5::1/64 dev lo nodad 2>/dev/null
 for i in $(seq 2 9); do ip addr add "fd00:5::$i/64" dev lo nodad; done
 ip addr add fd00:6::1/64 dev lo nodad
+# Addresses whose /64 is written with "::" inside it: fd00:0:0:0 and fd00:0:0:1.
+for i in 2 3 4 5 6 7; do ip addr add "fd00::1:2:3:$i/64" dev lo nodad; done
+ip addr add fd00:0:0:1::2/64 dev lo nodad
 
 server=""
-# Serves the instance's configuration from ROOT with the front door's words given.
-serve() {  # ROOT GUESSES WAIT BUDGET
-    local root=$1
+# Serves the instance's configuration from ROOT with the front door's words given; NAMES (by
+# default the IPv6 address the tests call) and a NAMES_FILE as the template takes them.
+serve() {  # ROOT GUESSES WAIT BUDGET [NAMES [NAMES_FILE]]
+    local root=$1 names=${5-\"[fd00:5::1]\"} names_file=${6:-}
     [ -z "$server" ] || { kill "$server"; wait "$server"; }
     rm -rf "$root" && mkdir -p "$root/www" "$root/cgi-bin" "$root/errors"
     echo hello >"$root/www/index.html"
     echo 'alice:alice-pw' >"$root/passwords"
     fill() {
         sed -e "s|@RECORDS@|$root/sign-ins|g; s|@ROOT@|$root|g; s|@PORT@|8092|g" \
-            -e "s|@AUTH_BACKEND@|plain|g; s|@NAMES_FILE@||g; s|@NAMES@|\"[fd00:5::1]\"|g" \
+            -e "s|@AUTH_BACKEND@|plain|g; s|@NAMES_FILE@|$names_file|g; s|@NAMES@|$names|g" \
             -e "s|@GUESSES@|$2|g; s|@WAIT@|$3|g; s|@BUDGET@|$4|g" "$1"
     }
     fill "$templates/front_door.lua.in" "$2" "$3" "$4" >"$root/front_door.lua"
@@ -66,6 +70,25 @@ expect "and signed in" 403 "$(status -u alice:alice-pw -H 'Host: rebound.example
 expect "the client header spelled with underscores is refused" 403 \
     "$(status -u alice:alice-pw -H 'X-Requested-With:' -H 'X_Requested_With: fetch')"
 expect "the appliance's own name is answered" 200 "$(status -u alice:alice-pw)"
+expect "and localhost" 200 "$(status -u alice:alice-pw -H 'Host: localhost:8092')"
+# An endpoint's URL: the browser's own request is challenged for a password, a script's call is
+# told it is not signed in without the challenge that would hold it for a prompt.
+curl -s -o /dev/null -D /tmp/door/head http://127.0.0.1:8092/cgi-bin/airplay_select_cgi
+grep -qi '^WWW-Authenticate: Basic' /tmp/door/head && ok "an endpoint opened in the browser is challenged" ||
+    not_ok "no challenge for the browser's request: $(cat /tmp/door/head)"
+curl -s -o /dev/null -D /tmp/door/head -H 'X-Requested-With: fetch' http://127.0.0.1:8092/cgi-bin/airplay_select_cgi
+grep -q '^HTTP/1.1 401' /tmp/door/head && ! grep -qi '^WWW-Authenticate' /tmp/door/head &&
+    ok "a script's call gets its 401 without the challenge" || not_ok "a script's call: $(cat /tmp/door/head)"
+
+# ---- No names given: the address a request came to is answered, any other Host on it refused;
+# the names of a names file, whatever their case.
+printf '# the machine\nDoor.Example\n' >/tmp/door-names
+serve /tmp/door 5 600 20 "" /tmp/door-names
+v6() { curl -s -o /dev/null -w '%{http_code}' -u alice:alice-pw "$@" 'http://[fd00:5::1]:8092/'; }
+expect "with no names given, the address the request came to is answered" 200 "$(v6)"
+expect "and another Host on it is refused" 403 "$(v6 -H 'Host: [fd00:5::2]:8092')"
+expect "a name of the names file is answered in any case" 200 "$(v6 -H 'Host: door.example')"
+expect "a name of none is refused" 403 "$(v6 -H 'Host: other.example')"
 
 # ---- One client's failed sign-ins: five in a row, then the right password waits too.
 for _ in 1 2 3 4 5; do sign_in 127.0.0.9 guess >/dev/null; done
@@ -86,6 +109,17 @@ expect "of 200 clients' one failed sign-in each, the budget's 20 are checked" 20
 expect "and the other 180 refused before their password is checked" 180 "${seen[429]:-0}"
 expect "a client that never failed waits too, the right password and all" 429 "$(sign_in 127.0.0.250 alice-pw)"
 expect "the records hold the 20 clients and all of them together" 21 "$(wc -l </tmp/door/sign-ins)"
+read -r _ _ untilt since _ < <(grep '^\* ' /tmp/door/sign-ins)
+expect "all of them together wait exactly the wait from the window's start" 600 "$((untilt - since))"
+
+# ---- A success starts the count again, of a client known or not: a success, four failures, a
+# success, one failure, and the right password is still let in.
+serve /tmp/door 5 600 1000
+expect "a client signs in" 200 "$(sign_in 127.0.0.7 alice-pw)"
+for _ in 1 2 3 4; do sign_in 127.0.0.7 guess >/dev/null; done
+expect "after four failures the right password is let in" 200 "$(sign_in 127.0.0.7 alice-pw)"
+sign_in 127.0.0.7 guess >/dev/null
+expect "and after one more failure, it still is" 200 "$(sign_in 127.0.0.7 alice-pw)"
 
 # ---- An administrator who signed in before is not held by the others' window: four addresses
 # guess as fast as they are answered, in parallel, and once all clients together have had their
@@ -125,6 +159,11 @@ for i in 2 3 4 5 6; do sign_in "fd00:5::$i" guess "[fd00:5::1]" >/dev/null; done
 expect "a sixth address of the /64 is refused" 429 "$(sign_in fd00:5::7 alice-pw "[fd00:5::1]")"
 expect "an address of another /64 is not" 200 "$(sign_in fd00:6::1 alice-pw "[fd00:5::1]")"
 expect "nor is an IPv4 client" 200 "$(sign_in 127.0.0.2 alice-pw)"
+# A /64 written with "::" inside it is the same /64 however the rest is written; one that differs
+# in its fourth group alone is another.
+for i in 2 3 4 5 6; do sign_in "fd00::1:2:3:$i" guess "[fd00:5::1]" >/dev/null; done
+expect "five failures of fd00::1:2:3:x lock out fd00:0:0:0::/64" 429 "$(sign_in fd00::1:2:3:7 alice-pw "[fd00:5::1]")"
+expect "and not fd00:0:0:1::/64" 200 "$(sign_in fd00:0:0:1::2 alice-pw "[fd00:5::1]")"
 
 # ---- The records stay bounded, however many clients fail: the newest 1000, and all together.
 serve /tmp/door 5 600 100000
@@ -132,6 +171,9 @@ export -f sign_in
 for i in $(seq 0 1099); do echo "127.0.$((i / 250 + 1)).$((i % 250 + 2))"; done |
     xargs -P 100 -I '{}' bash -c 'sign_in {} guess >/dev/null'
 expect "1100 clients' failures leave 1001 records" 1001 "$(wc -l </tmp/door/sign-ins)"
+sign_in 127.0.9.9 guess >/dev/null
+expect "the newest client's failure is kept in them" 1 "$(grep -c '^127\.0\.9\.9 ' /tmp/door/sign-ins)"
+expect "still 1001" 1001 "$(wc -l </tmp/door/sign-ins)"
 
 # ---- A wait of three seconds ends, waited for as an event (however late it is looked at: the
 # lock itself is shown above, with a wait no load outlasts), and its record goes.
@@ -139,6 +181,8 @@ serve /tmp/door 5 3 1000
 for _ in 1 2 3 4 5; do sign_in 127.0.0.2 guess >/dev/null; done
 grep -q '^127\.0\.0\.2 0 [1-9]' /tmp/door/sign-ins && ok "five failures in a row record the client's wait" ||
     not_ok "no wait recorded: $(cat /tmp/door/sign-ins)"
+read -r _ _ untilt since _ < <(grep '^127\.0\.0\.2 ' /tmp/door/sign-ins)
+expect "a wait of exactly the wait from the last failure" 3 "$((untilt - since))"
 for _ in $(seq 1200); do  # the bound only ends a hang; asked without a sign-in, which is none
     [ "$(curl -s -o /dev/null -w '%{http_code}' --interface 127.0.0.2 http://127.0.0.1:8092/)" = 429 ] || break
     sleep 0.05
