@@ -12,6 +12,7 @@ set -u
 sdk=$1
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 instance=$top/appliance/instance/instance
+isolate=$top/testkit/isolate
 state="/tmp/state a&b"
 port=8090
 
@@ -93,6 +94,38 @@ check "with mode 0700" 0 test "$(stat -c %a /tmp/new/state)" = 700
 mkdir -p /tmp/fifo-state && mkfifo /tmp/fifo-state/instance.pid
 check "a pid file that is a FIFO is refused at once" 1 timeout 10 "$instance" check /tmp/fifo-state
 says "by its cause" "is not a regular file"
+
+# Where the folders above it, or the folder itself, may be written by a group: refused too.
+mkdir -p /tmp/group-parent/state /tmp/group-state && chmod 0775 /tmp/group-parent && chmod 0770 /tmp/group-state
+check "a folder above it its group may write is refused" 1 "$instance" check /tmp/group-parent/state
+says "by its cause" "above the state folder may be written by others (mode 775)"
+check "so is a state folder its group may write" 1 "$instance" check /tmp/group-state
+says "by its cause" "may be written by others (mode 770)"
+mkdir -m 0700 /tmp/lock-state && ln -s /tmp/elsewhere.lock /tmp/lock-state/instance.lock
+check "a lock file that is a link is refused" 1 "$instance" check /tmp/lock-state
+says "by its cause" "instance.lock is a symbolic link"
+check "and nothing is made through it" 1 test -e /tmp/elsewhere.lock
+# Each owner the rule names, as that user: folders above of root's and its own, the state folder
+# its own.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+    mkdir -p /tmp/nobodys && chown nobody /tmp/nobodys
+    as_nobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+    check "as another user, a state folder of its own under root's and its own folders is taken" 0 \
+        "${as_nobody[@]}" "$instance" check /tmp/nobodys/state
+    check "and made its own" 0 test "$(stat -c %U /tmp/nobodys/state)" = nobody
+else
+    echo "skip: a state folder of another user, as that user (needs root and the user nobody)"
+fi
+
+# isolate keeps an opened folder only by an absolute path, and the command does not get the
+# caller's descriptor.
+check "isolate --keep-open of a relative path is refused" 2 "$isolate" --keep-open 3 relative -- true
+says "by its cause" "--keep-open takes a descriptor and an absolute path"
+mkdir -p /tmp/kept
+exec {kept}</tmp/kept
+check "the command runs without the kept folder's descriptor" 0 \
+    "$isolate" --keep-open "$kept" /tmp/kept -- sh -c "test ! -e /proc/self/fd/$kept"
+exec {kept}<&-
 
 check "a state path with a double quote is refused" 2 "$instance" check '/tmp/a"b'
 says "by its cause" "holds a double quote, a backslash or a control character"

@@ -2,6 +2,7 @@
 // in them: what a set writes and replaces, what it refuses, what a get finds, what stands in the
 // file's place (FIFOs, folders, links, endless lines), and many writers at once. Every call is
 // the stand-in's own, with the line format libtunecfg hands it.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -9,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +28,40 @@
 #include "files.h"
 #include "other_account.h"
 #include "vkit.h"
+
+// The writer's flushes and lock, seen from this test: the stand-in's objects are linked into it,
+// so these definitions are the calls it makes. Each passes to the C library; while a case arms
+// them, fsync records the path of what it flushes, and the first exclusive flock runs the case's
+// step once the lock is taken (what another process might do then).
+namespace calls {
+bool armed = false;
+std::vector<std::string> flushed;
+std::function<void()> after_lock;
+}  // namespace calls
+
+extern "C" int fsync(int fd)
+{
+    static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    if (calls::armed) {
+        char path[PATH_MAX] = "";
+        std::string link = "/proc/self/fd/" + std::to_string(fd);
+        ssize_t len = readlink(link.c_str(), path, sizeof path - 1);
+        calls::flushed.push_back(len > 0 ? std::string(path, static_cast<size_t>(len)) : "?");
+    }
+    return real(fd);
+}
+
+extern "C" int flock(int fd, int operation)
+{
+    static auto real = reinterpret_cast<int (*)(int, int)>(dlsym(RTLD_NEXT, "flock"));
+    int result = real(fd, operation);
+    if (calls::armed && operation == LOCK_EX && calls::after_lock) {
+        auto step = calls::after_lock;
+        calls::after_lock = nullptr;
+        step();
+    }
+    return result;
+}
 
 namespace {
 
@@ -466,7 +502,8 @@ TEST(WalkDescriptors, ASetWithStandardInputClosedWritesWhereTheLinksLead)
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(0);
-        _exit(Set("volume", "42") == 0 ? 0 : 1);
+        // Stored, and the lowest descriptor given back as well.
+        _exit(Set("volume", "42") == 0 && fcntl(0, F_GETFD) == -1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -486,14 +523,48 @@ TEST(WalkDescriptors, APathRelativeToAFolderTheWriterCannotReadIsSet)
     for (const char *path : {"/tmp/vkit", "/tmp/vkit/sub", "/tmp/vkit/sub/real.conf"})
         ASSERT_EQ(chown(path, web.uid, web.gid), 0);
     ASSERT_EQ(chmod("/tmp/vkit", 0100), 0);
-    EXPECT_EQ(testsupport::AsAccount(web, [] {
-                  if (chdir("/tmp/vkit") != 0)
-                      return 2;
-                  return QVKITFileSetKeyValue("sub/real.conf", "volume", "42", kLine) == 0 ? 0 : 1;
-              }),
+    EXPECT_EQ(testsupport::AsAccount(web,
+                                     [] {
+                                         if (chdir("/tmp/vkit") != 0)
+                                             return 2;
+                                         return QVKITFileSetKeyValue("sub/real.conf", "volume",
+                                                                     "42", kLine) == 0
+                                                    ? 0
+                                                    : 1;
+                                     }),
               0);
     ASSERT_EQ(chmod("/tmp/vkit", 0755), 0);
     EXPECT_EQ(ReadFile("/tmp/vkit/sub/real.conf"), "volume=\"42\"\n");
+}
+
+// A set flushes the new file before it is renamed into place, and the folder after.
+TEST_F(File, ASetFlushesTheNewFileThenItsFolder)
+{
+    calls::flushed.clear();
+    calls::armed = true;
+    int result = Set("audio_key", "flushed");
+    calls::armed = false;
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(calls::flushed, (std::vector<std::string>{kFile + ".tmp", "/tmp/vkit"}));
+}
+
+// A link put in the file's place once the writer holds the lock (by a writer that takes none) is
+// not followed: the set fails and what the link leads to stays as it was.
+TEST_F(File, ALinkPutInTheFilesPlaceUnderTheLockFailsTheSet)
+{
+    WriteFile("/tmp/vkit-victim", "root's own\n");
+    calls::after_lock = [] {
+        std::filesystem::remove(kFile);
+        (void)!symlink("/tmp/vkit-victim", kFile.c_str());
+    };
+    calls::armed = true;
+    errno = 0;
+    int result = Set("audio_key", "new"), error = errno;
+    calls::armed = false;
+    calls::after_lock = nullptr;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, ELOOP) << strerror(error);
+    EXPECT_EQ(ReadFile("/tmp/vkit-victim"), "root's own\n");
 }
 
 // The settings folder belongs to the web server's user, who may put anything in it: a set as root

@@ -125,6 +125,11 @@ chmod 0644 "$passwords"
 printf '%s\n' "$password" | in_root sonavell-appliance-password admin >/dev/null || fail "sonavell-appliance-password again"
 [ "$(stat -c '%U:%G %a' "$passwords")" = "root:www-data 640" ] ||
     fail "the password file is $(stat -c '%U:%G %a' "$passwords"), not root:www-data 640"
+# A second user's password is added beside the first, which stays as it was.
+admins=$(grep '^admin:' "$passwords")
+printf 'second-password\n' | in_root sonavell-appliance-password second >/dev/null || fail "a second user's password"
+[ "$(grep '^admin:' "$passwords")" = "$admins" ] && grep -q '^second:' "$passwords" ||
+    fail "a second user's password did not keep admin's: $(cut -d: -f1 "$passwords" | tr '\n' ' ')"
 for user in -D -- "$(printf 'u%.0s' $(seq 300))"; do
     status=0
     message=$(printf 'x\n' | in_root sonavell-appliance-password "$user" 2>&1) || status=$?
@@ -217,13 +222,18 @@ apt_in_root remove "${names[@]/%/:i386}" >"$scratch/remove.log" 2>&1 || { cat "$
 mapfile -t configured < <(in_root dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' |
     sed -n 's/^rc *\(\(libtunecfg\|sonavell-\).*\)$/\1/p')
 [ ${#configured[@]} -gt 0 ] || fail "removed, no package kept its configuration files"
-# A file the packages did not make, beside the settings they did: purge leaves it, saying so.
+# A file the packages did not make, beside the settings they did: purge leaves it, saying so;
+# another vendor's folder beside Sonavell's is left without a word (it is not ours to report).
 echo "before the purge" >"$root/var/packages/Sonavell/etc/notes.txt"
+mkdir "$root/var/packages/OtherVendor"
 apt_in_root purge "${configured[@]}" >"$scratch/purge.log" 2>&1 || { cat "$scratch/purge.log"; fail "apt could not purge"; }
 [ "$(cat "$root/var/packages/Sonavell/etc/notes.txt")" = "before the purge" ] || fail "purge took a file it did not make"
 [ ! -e "$root/var/packages/Sonavell/etc/multi_airplay.json" ] || fail "purge left the stored selection"
 grep -q 'left /var/packages/Sonavell/etc, which holds what the packages did not make: notes.txt' "$scratch/purge.log" ||
     { cat "$scratch/purge.log"; fail "purge did not say what it left"; }
+grep -q 'left /var/packages,' "$scratch/purge.log" && { cat "$scratch/purge.log"; fail "purge reported another vendor's folder"; }
+[ -d "$root/var/packages/OtherVendor" ] || fail "purge took another vendor's folder"
+rmdir "$root/var/packages/OtherVendor"
 rm "$root/var/packages/Sonavell/etc/notes.txt"
 rmdir "$root/var/packages/Sonavell/etc" "$root/var/packages/Sonavell" "$root/var/packages"
 left=$(in_root dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/null | grep -E ' (libtunecfg|sonavell-)' || true)
