@@ -631,7 +631,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PlantedLink, ::testing::Values(
     PlantedCase{"InTheFilesPlace", "audio.conf", kVictim, -1, EACCES},
     PlantedCase{"ToAFileNotYetMade", "audio.conf", "/tmp/made-by-root", -1, EACCES},
     PlantedCase{"InTheLockFilesPlace", "audio.conf.lock", "/tmp/victim.lock", -1, ELOOP},
-    PlantedCase{"InTheTemporaryFilesPlace", "audio.conf.tmp", kVictim, 0, 0}),
+    PlantedCase{"InTheTemporaryFilesPlace", "audio.conf.tmp", kVictim, 0, 0},
+    // Made anew (O_EXCL): a link there, even to nothing yet, is replaced, never written through.
+    PlantedCase{"LeadingNowhereInTheTemporaryFilesPlace", "audio.conf.tmp", "/tmp/made-by-root", 0, 0}),
     CaseName());
 // clang-format on
 
