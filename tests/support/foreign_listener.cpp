@@ -27,7 +27,7 @@ struct Totals {
 };
 
 // Reads what conn brings, up to one frame, and answers a whole frame as the daemon does.
-size_t Take(int conn)
+size_t Take(int conn, const std::string &answer)
 {
     char frame[kFrameSize];
     size_t got = 0;
@@ -41,14 +41,14 @@ size_t Take(int conn)
         got += static_cast<size_t>(n);
     }
     if (got == sizeof frame)
-        (void)!send(conn, "OK", 2, MSG_NOSIGNAL);
+        (void)!send(conn, answer.data(), answer.size(), MSG_NOSIGNAL);
     return got;
 }
 
 // The listener's life, in the child that became the other account: listens, says so on ready,
 // takes connections until stop is closed (those already waiting are taken first), then writes
 // its totals to report. Makes system calls only, as a fork of a threaded test must.
-int Listen(int ready, int stop, int report)
+int Listen(int ready, int stop, int report, const std::string &answer)
 {
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_un addr = UnixAddress(kSocket);
@@ -68,7 +68,7 @@ int Listen(int ready, int stop, int report)
             int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (conn >= 0) {
                 totals.connections++;
-                totals.bytes += Take(conn);
+                totals.bytes += Take(conn, answer);
                 close(conn);
             }
             continue;
@@ -80,7 +80,7 @@ int Listen(int ready, int stop, int report)
 
 }  // namespace
 
-ForeignListener::ForeignListener(const Account &account)
+ForeignListener::ForeignListener(const Account &account, const std::string &answer)
 {
     int ready[2], stop[2], report[2];
     if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0 ||
@@ -93,7 +93,7 @@ ForeignListener::ForeignListener(const Account &account)
         close(ready[0]);
         close(stop[1]);
         close(report[0]);
-        _exit(Become(account) ? Listen(ready[1], stop[0], report[1]) : 2);
+        _exit(Become(account) ? Listen(ready[1], stop[0], report[1], answer) : 2);
     }
     close(ready[1]);
     close(stop[0]);

@@ -7,14 +7,17 @@
 #include <stddef.h>
 #include <sys/types.h>
 
+#include <string>
+
 #include "other_account.h"
 
 namespace testsupport {
 
 class ForeignListener {
 public:
-    // Listens as account on /tmp/qivoaudiod.sock once constructed (the path must be free).
-    explicit ForeignListener(const Account &account);
+    // Listens as account on /tmp/qivoaudiod.sock once constructed (the path must be free), and
+    // answers each whole frame with answer.
+    explicit ForeignListener(const Account &account, const std::string &answer = "OK");
     ~ForeignListener();
     ForeignListener(const ForeignListener &) = delete;
     ForeignListener &operator=(const ForeignListener &) = delete;

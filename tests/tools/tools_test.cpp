@@ -264,6 +264,24 @@ INSTANTIATE_TEST_SUITE_P(Tools, FullOutput, ::testing::Values(
     CaseName());
 // clang-format on
 
+// A reply longer than the C library's own buffer of standard output: printed whole at the end,
+// so that its failed write is told by its cause as well.
+TEST(FullOutput, AudioctlVerboseOfAReplyOfEightKibibytesFailsWithExitThreeAndSaysSo)
+{
+    testsupport::ForeignListener daemon({0, 0}, std::string(8192, 'A'));
+    ASSERT_TRUE(daemon.Listening());
+    RunSpec job;
+    job.argv = {"/bin/sh", "-c", "exec \"$AUDIOCTL\" -v 16 >/dev/full"};
+    job.env = InheritedEnv();
+    job.env.push_back("AUDIOCTL=" AUDIOCTL_TOOL);
+    RunResult run = testsupport::Run(job);
+    EXPECT_EQ(run.exit_status, 3) << run.err;
+    EXPECT_NE(run.err.find("cannot write standard output: No space left on device"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(daemon.Heard(), 8196u);
+}
+
 // Standard output closed before the tool starts: what it has to print is lost, and it fails
 // saying so; with nothing to print, nothing is lost.
 struct ClosedCase {
