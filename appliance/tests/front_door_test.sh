@@ -41,8 +41,10 @@ serve() {  # ROOT GUESSES WAIT BUDGET [NAMES [NAMES_FILE]]
             -e "s|@GUESSES@|$2|g; s|@WAIT@|$3|g; s|@BUDGET@|$4|g" "$1"
     }
     fill "$templates/front_door.lua.in" "$2" "$3" "$4" >"$root/front_door.lua"
+    # Also a socket of IPv6 that takes IPv4 clients, as a server on [::] does by default.
     { fill "$templates/lighttpd.conf.in" "$2" "$3" "$4"
-      echo '$SERVER["socket"] == "[fd00:5::1]:8092" { }'; } >"$root/lighttpd.conf"
+      echo '$SERVER["socket"] == "[fd00:5::1]:8092" { }'
+      echo '$SERVER["socket"] == "[::]:8093" { server.v4mapped = "enable" }'; } >"$root/lighttpd.conf"
     lighttpd -D -f "$root/lighttpd.conf" 2>"$root/start.log" &
     server=$!
     for _ in $(seq 1200); do
@@ -159,6 +161,11 @@ for i in 2 3 4 5 6; do sign_in "fd00:5::$i" guess "[fd00:5::1]" >/dev/null; done
 expect "a sixth address of the /64 is refused" 429 "$(sign_in fd00:5::7 alice-pw "[fd00:5::1]")"
 expect "an address of another /64 is not" 200 "$(sign_in fd00:6::1 alice-pw "[fd00:5::1]")"
 expect "nor is an IPv4 client" 200 "$(sign_in 127.0.0.2 alice-pw)"
+# IPv4 clients of an IPv6 socket (::ffff:a.b.c.d) are each their address, not one /64.
+mapped() { curl -s -o /dev/null -w '%{http_code}' --interface "$1" -u "alice:$2" http://127.0.0.1:8093/; }
+for _ in 1 2 3 4 5; do mapped 127.0.0.11 guess >/dev/null; done
+expect "an IPv4 client of an IPv6 socket is locked out by its own failures" 429 "$(mapped 127.0.0.11 alice-pw)"
+expect "and another IPv4 client of it is not" 200 "$(mapped 127.0.0.12 alice-pw)"
 # A /64 written with "::" inside it is the same /64 however the rest is written; one that differs
 # in its fourth group alone is another.
 for i in 2 3 4 5 6; do sign_in "fd00::1:2:3:$i" guess "[fd00:5::1]" >/dev/null; done
