@@ -210,7 +210,7 @@ def defines_by_program(build):
 
 
 def cases_for(path, names, pattern):
-    """(build, case name) of every case that exercises path."""
+    """(build, case number) of every case that exercises path: its number in ctest's list."""
     rel = os.path.relpath(path, TOP)
     marks = {"/".join(rel.split(os.sep)[-2:])} | names
     chosen = []
@@ -220,11 +220,11 @@ def cases_for(path, names, pattern):
         listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build,
                                  capture_output=True, text=True, check=True).stdout
         defines = defines_by_program(build)
-        for test in json.loads(listing)["tests"]:
+        for number, test in enumerate(json.loads(listing)["tests"], start=1):
             name, command = test["name"], test.get("command") or []
             if pattern is not None:
                 if re.search(pattern, name):
-                    chosen.append((build, name))
+                    chosen.append((build, number))
                 continue
             seen = " ".join(command)
             for arg in command:
@@ -232,7 +232,7 @@ def cases_for(path, names, pattern):
                     seen += read(arg)
                 seen += defines.get(os.path.basename(arg), "")
             if any(re.search(r"(?<![\w.-])" + re.escape(mark) + r"(?![\w-])", seen) for mark in marks):
-                chosen.append((build, name))
+                chosen.append((build, number))
     return chosen
 
 
@@ -250,9 +250,9 @@ def rebuild():
 def run_cases(cases):
     """False at the first failure; the stand-ins' cases first, which most faults fail at once."""
     for build in [b for b in BUILDS.values() if any(c[0] == b for c in cases)]:
-        names = [n for b, n in cases if b == build]
-        regex = "^(" + "|".join(re.escape(n) for n in names) + ")$"
-        result = subprocess.run(["ctest", "-R", regex, "-j", JOBS, "--stop-on-failure"], cwd=build,
+        numbers = ",".join(str(n) for b, n in cases if b == build)
+        result = subprocess.run(["ctest", "-I", "0,0,0," + numbers, "--no-tests=error", "-j", JOBS,
+                                 "--stop-on-failure"], cwd=build,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if result.returncode != 0:
             return False
