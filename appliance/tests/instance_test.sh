@@ -105,6 +105,13 @@ mkdir -m 0700 /tmp/lock-state && ln -s /tmp/elsewhere.lock /tmp/lock-state/insta
 check "a lock file that is a link is refused" 1 "$instance" check /tmp/lock-state
 says "by its cause" "instance.lock is a symbolic link"
 check "and nothing is made through it" 1 test -e /tmp/elsewhere.lock
+# A link of root's above the state folder is followed before the check: the folders checked are
+# those it leads through.
+mkdir -p /tmp/roots-parent /tmp/open-parent/inner && chmod 0777 /tmp/open-parent
+ln -s /tmp/roots-parent /tmp/to-roots && ln -s /tmp/open-parent/inner /tmp/to-open
+check "a state folder below root's link to a folder of root's is taken" 0 "$instance" check /tmp/to-roots/state
+check "one below root's link into a folder others may write is refused" 1 "$instance" check /tmp/to-open/state
+says "naming the folder the link leads through" "the folder /tmp/open-parent above the state folder may be written by others"
 # Each owner the rule names, as that user: folders above of root's and its own, the state folder
 # its own.
 if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
