@@ -182,6 +182,12 @@ sign_in 127.0.9.9 guess >/dev/null
 expect "the newest client's failure is kept in them" 1 "$(grep -c '^127\.0\.9\.9 ' /tmp/door/sign-ins)"
 expect "still 1001" 1001 "$(wc -l </tmp/door/sign-ins)"
 
+# ---- A window of all clients together that is @WAIT@ seconds old is over: with a wait of 0 s,
+# every failure starts a window of its own, however many come in one second.
+serve /tmp/door 5 0 1000
+for i in $(seq 20 29); do echo "127.0.0.$i"; done | xargs -P 10 -I '{}' bash -c 'sign_in {} guess >/dev/null'
+expect "ten failures at once, each in a window of its own" 1 "$(sed -n 's/^\* \([0-9]*\) .*/\1/p' /tmp/door/sign-ins)"
+
 # ---- A wait of three seconds ends, waited for as an event (however late it is looked at: the
 # lock itself is shown above, with a wait no load outlasts), and its record goes.
 serve /tmp/door 5 3 1000
