@@ -247,16 +247,27 @@ def rebuild():
     return True
 
 
-def run_cases(cases):
+def run_cases(cases, stop_on_failure=True):
     """False at the first failure; the stand-ins' cases first, which most faults fail at once."""
     for build in [b for b in BUILDS.values() if any(c[0] == b for c in cases)]:
         numbers = ",".join(str(n) for b, n in cases if b == build)
-        result = subprocess.run(["ctest", "-I", "0,0,0," + numbers, "--no-tests=error", "-j", JOBS,
-                                 "--stop-on-failure"], cwd=build,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if result.returncode != 0:
+        command = ["ctest", "-I", "0,0,0," + numbers, "--no-tests=error", "-j", JOBS]
+        result = subprocess.run(command + (["--stop-on-failure"] if stop_on_failure else []),
+                                cwd=build, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if result.returncode != 0 and stop_on_failure:
             return False
     return True
+
+
+def failing_before(cases):
+    """The cases that fail with no fault put in (a virtual appliance not booted, say): they tell
+    nothing of a mutant, and are left out."""
+    run_cases(cases, stop_on_failure=False)
+    failing = set()
+    for build in {b for b, _ in cases}:
+        log = read(os.path.join(build, "Testing", "Temporary", "LastTestsFailed.log"))
+        failing |= {(build, int(line.split(":")[0])) for line in log.splitlines() if ":" in line}
+    return failing
 
 
 def main():
@@ -296,6 +307,11 @@ def main():
         if not cases:
             print(f"mutate: {rel}: no case exercises it; name them with --tests", file=sys.stderr)
             return 1
+        broken = failing_before(cases)
+        if broken:
+            print(f"mutate: {rel}: {len(broken)} of the cases fail without a fault and are left out",
+                  flush=True)
+            cases = [c for c in cases if c not in broken]
         try:
             for number, new, why in mutants:
                 mutated = lines[:number - 1] + ([new + "\n"] if new else ["\n"]) + lines[number:]
