@@ -262,6 +262,10 @@ def run_cases(cases, stop_on_failure=True):
 def failing_before(cases):
     """The cases that fail with no fault put in (a virtual appliance not booted, say): they tell
     nothing of a mutant, and are left out."""
+    for build in {b for b, _ in cases}:  # ctest leaves the list of an earlier run
+        log = os.path.join(build, "Testing", "Temporary", "LastTestsFailed.log")
+        if os.path.exists(log):
+            os.remove(log)
     run_cases(cases, stop_on_failure=False)
     failing = set()
     for build in {b for b, _ in cases}:
