@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_site.h"
 #include "case_name.h"
 #include "cgi.h"
 #include "child.h"
@@ -236,13 +237,13 @@ void PrintTo(const FullCase &c, std::ostream *os)
 
 class FullOutput : public ::testing::TestWithParam<FullCase> {};
 
-TEST_P(FullOutput, FailsWithExitThreeAndSaysSo)
+// Runs command (the tools named $TUNECFG and $AUDIOCTL) with standard output on /dev/full and
+// checks that it failed, saying why.
+void ExpectFailsIntoAFullDevice(const std::string &command, testsupport::CallSite where = HERE)
 {
-    WriteFile(QIVO_AUDIO_CONF_FILE,
-              "audio_key=\"value\"\naudio_long=\"" + std::string(20000, 'v') + "\"\n");
-    Daemon daemon({AUDIOD_PATH}, "listening");
+    TRACE_CALL(where);
     RunSpec job;
-    job.argv = {"/bin/sh", "-c", "exec " + GetParam().command + " >/dev/full"};
+    job.argv = {"/bin/sh", "-c", "exec " + command + " >/dev/full"};
     job.env = InheritedEnv();
     job.env.push_back("TUNECFG=" TUNECFG_TOOL);
     job.env.push_back("AUDIOCTL=" AUDIOCTL_TOOL);
@@ -251,6 +252,14 @@ TEST_P(FullOutput, FailsWithExitThreeAndSaysSo)
     EXPECT_NE(run.err.find("cannot write standard output: No space left on device"),
               std::string::npos)
         << run.err;
+}
+
+TEST_P(FullOutput, FailsWithExitThreeAndSaysSo)
+{
+    WriteFile(QIVO_AUDIO_CONF_FILE,
+              "audio_key=\"value\"\naudio_long=\"" + std::string(20000, 'v') + "\"\n");
+    Daemon daemon({AUDIOD_PATH}, "listening");
+    ExpectFailsIntoAFullDevice(GetParam().command);
 }
 
 // clang-format off
@@ -270,15 +279,7 @@ TEST(FullOutput, AudioctlVerboseOfAReplyOfEightKibibytesFailsWithExitThreeAndSay
 {
     testsupport::ForeignListener daemon({0, 0}, std::string(8192, 'A'));
     ASSERT_TRUE(daemon.Listening());
-    RunSpec job;
-    job.argv = {"/bin/sh", "-c", "exec \"$AUDIOCTL\" -v 16 >/dev/full"};
-    job.env = InheritedEnv();
-    job.env.push_back("AUDIOCTL=" AUDIOCTL_TOOL);
-    RunResult run = testsupport::Run(job);
-    EXPECT_EQ(run.exit_status, 3) << run.err;
-    EXPECT_NE(run.err.find("cannot write standard output: No space left on device"),
-              std::string::npos)
-        << run.err;
+    ExpectFailsIntoAFullDevice("\"$AUDIOCTL\" -v 16");
     EXPECT_EQ(daemon.Heard(), 8196u);
 }
 
