@@ -479,12 +479,18 @@ int OpenDescriptors()
     return count;
 }
 
-TEST(WalkDescriptors, ASetThroughLinksKeepsNone)
+// The settings file a relative link of root's to sub/real.conf, a folder further down.
+void LinkIntoAFolderBelow()
 {
     std::filesystem::remove_all("/tmp/vkit");
     std::filesystem::create_directories("/tmp/vkit/sub");
     WriteFile("/tmp/vkit/sub/real.conf", "volume=\"7\"\n");
     ASSERT_EQ(symlink("sub/real.conf", kFile.c_str()), 0);
+}
+
+TEST(WalkDescriptors, ASetThroughLinksKeepsNone)
+{
+    LinkIntoAFolderBelow();
     int before = OpenDescriptors();
     ASSERT_EQ(Set("volume", "42"), 0);
     EXPECT_EQ(OpenDescriptors(), before);
@@ -494,10 +500,7 @@ TEST(WalkDescriptors, ASetThroughLinksKeepsNone)
 
 TEST(WalkDescriptors, ASetWithStandardInputClosedWritesWhereTheLinksLead)
 {
-    std::filesystem::remove_all("/tmp/vkit");
-    std::filesystem::create_directories("/tmp/vkit/sub");
-    WriteFile("/tmp/vkit/sub/real.conf", "volume=\"7\"\n");
-    ASSERT_EQ(symlink("sub/real.conf", kFile.c_str()), 0);
+    LinkIntoAFolderBelow();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
