@@ -125,8 +125,14 @@ while True:
     expect "with another account binding the path again and again, every start serves" \
         "$tries of $tries" "$served of $tries"
     rm -f "$sock"
-    check "--user as another user than root is refused" 1 $(as_user nobody) "$audiod" --user "$user"
+    check "--user as another user than root is refused" 1 $(as_user nobody) timeout 60 "$audiod" --user "$user"
     says "saying why" "audiod: --user needs root, which binds the socket"
+    check "a user that does not exist is refused" 1 timeout 60 "$audiod" --user no-such-user
+    says "saying so" "audiod: no user 'no-such-user' to run as"
+    check "so is root as the daemon's user" 1 timeout 60 "$audiod" --user root
+    check "and a group that does not exist" 1 timeout 60 "$audiod" --user "$user" --group no-such-group
+    says "saying so" "audiod: no group 'no-such-group'"
+    check "none of them left a socket" 1 test -e "$sock"
 fi
 
 # A socket handed in, as systemd's socket unit does: served, and its file left to its maker.
